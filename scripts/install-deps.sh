@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the application and the tests need (Debian 12).
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+PACKAGES=(
+  cmake ninja-build pkg-config g++ clang-format
+  libre2-dev libicu-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the application (Release) and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHG_BUILD_TESTS=OFF -DHG_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j "$(nproc)"
+exec ./build-release/hushgrain-client "$@"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a normal build, an ASan+UBSan build and a TSan build of the
+# threaded tests. Exits non-zero on the first failing stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+JOBS=$(nproc)
+status=0
+
+stage() { # name build-dir ctest-args... (cmake args come from CMAKE_ARGS)
+  local name=$1 dir=$2; shift 2
+  echo "=== ${name}: configure and build (${dir})"
+  cmake -S . -B "$dir" -G Ninja "${CMAKE_ARGS[@]}" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  echo "=== ${name}: ctest"
+  if ! ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"; then
+    echo "=== ${name}: FAILED"
+    status=1
+  fi
+}
+
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+stage "normal" build
+
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=address -DHG_BUILD_BENCH=OFF)
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 stage "asan+ubsan" build-asan
+
+# The threaded suites only: TSan slows everything tenfold.
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread -DHG_BUILD_BENCH=OFF)
+TSAN_OPTIONS=halt_on_error=1 stage "tsan" build-tsan -L threaded
+
+exit $status

@@ -1,0 +1,256 @@
+#include "engine/redact.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include <array>
+#include <cstring>
+
+#include "engine/key_values.hpp"
+#include "engine/rules_state.hpp"
+
+namespace hg::engine {
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// U+200B, U+200C, U+200D (E2 80 8B..8D) and U+FEFF (EF BB BF).
+std::string remove_zero_width(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t j = s.find_first_of("\xE2\xEF", i);
+    if (j == std::string_view::npos) break;
+    out.append(s.substr(i, j - i));
+    if (j + 2 < s.size()) {
+      const auto b1 = static_cast<unsigned char>(s[j + 1]);
+      const auto b2 = static_cast<unsigned char>(s[j + 2]);
+      const bool zw = static_cast<unsigned char>(s[j]) == 0xE2
+                          ? (b1 == 0x80 && b2 >= 0x8B && b2 <= 0x8D)
+                          : (b1 == 0xBB && b2 == 0xBF);
+      if (zw) {
+        i = j + 3;
+        continue;
+      }
+    }
+    out += s[j];
+    i = j + 1;
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+// NFKC; ASCII text and text the quick check finds normalised are returned as they are.
+void normalize_nfkc(std::string& text) {
+  if (is_ascii(text)) return;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) return;
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  if (nfkc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return;
+  status = U_ZERO_ERROR;
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  nfkc->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_SUCCESS(status)) text.swap(out);
+}
+
+// Unicode White_Space at text[i]; sets len to its byte length.
+bool white_space_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
+  if (c < 0x80) return false;
+  const std::size_t rest = s.size() - i;
+  if (c == 0xC2 && rest >= 2) {
+    const auto b = static_cast<unsigned char>(s[i + 1]);
+    len = 2;
+    return b == 0x85 || b == 0xA0;
+  }
+  if (rest < 3) return false;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  const auto b2 = static_cast<unsigned char>(s[i + 2]);
+  len = 3;
+  if (c == 0xE1) return b1 == 0x9A && b2 == 0x80;  // U+1680
+  if (c == 0xE2 && b1 == 0x80) {
+    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;
+  }
+  if (c == 0xE2 && b1 == 0x81) return b2 == 0x9F;  // U+205F
+  if (c == 0xE3) return b1 == 0x80 && b2 == 0x80;  // U+3000
+  return false;
+}
+
+// Byte length of the White_Space character that ends at s[end-1], or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
+    std::size_t got = 0;
+    if (white_space_at(s, end - len, got) && got == len) return len;
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t len = 0;
+  while (b < s.size() && white_space_at(s, b, len)) b += len;
+  std::size_t e = s.size();
+  while (e > b && (len = white_space_before(s, e)) > 0) e -= len;
+  return s.substr(b, e - b);
+}
+
+// Lines split at line feeds; a carriage return right before a line feed belongs to the line
+// end, and a final line feed opens no further line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (nl != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = next;
+  }
+  return lines;
+}
+
+struct CsvColumn {
+  std::array<std::string_view, 2> names;
+  std::string_view placeholder;
+};
+
+constexpr std::array<CsvColumn, 5> kCsvColumns{{
+    {{"email", ""}, "<EMAIL>"},
+    {{"phone", ""}, "<PHONE>"},
+    {{"name", "full_name"}, "<SECRET>"},
+    {{"cc_number", "credit_card"}, "<CC>"},
+    {{"iban", ""}, "<IBAN>"},
+}};
+
+void append_csv_cell(std::string& out, std::string_view cell) {
+  if (cell.find_first_of(",\"\n") == std::string_view::npos) {
+    out.append(cell);
+    return;
+  }
+  out += '"';
+  for (char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Replaces the cells of recognised columns when the first line is a CSV header.
+void csv_step(std::string& text, std::uint32_t& total) {
+  const std::size_t nl = text.find('\n');
+  std::string_view first = std::string_view(text).substr(0, nl);
+  if (nl != std::string::npos && !first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (text.empty() || first.find(',') == std::string_view::npos) return;
+
+  std::array<bool, kCsvColumns.size()> present{};
+  std::array<std::size_t, kCsvColumns.size()> index{};
+  const auto header = split_csv_line(first);
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    std::string cell(trim_white_space(header[i]));
+    for (char& c : cell) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::size_t k = 0; k < kCsvColumns.size(); ++k) {
+      for (std::string_view name : kCsvColumns[k].names) {
+        if (!name.empty() && cell == name) {
+          present[k] = true;
+          index[k] = i;
+        }
+      }
+    }
+  }
+  bool any = false;
+  for (bool p : present) any = any || p;
+  if (!any) return;
+
+  const auto lines = split_lines(text);
+  std::string out;
+  out.reserve(text.size());
+  out.append(lines.front());
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    out += '\n';
+    const std::string_view line = lines[l];
+    if (trim_white_space(line).empty()) {
+      out.append(line);
+      continue;
+    }
+    auto cells = split_csv_line(line);
+    for (std::size_t k = 0; k < kCsvColumns.size(); ++k) {
+      if (present[k] && index[k] < cells.size()) {
+        cells[index[k]] = std::string(kCsvColumns[k].placeholder);
+        total = add_saturating(total, 1);
+      }
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) out += ',';
+      append_csv_cell(out, cells[c]);
+    }
+  }
+  text.swap(out);
+}
+
+}  // namespace
+
+std::vector<std::string> split_csv_line(std::string_view line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (!quoted) {
+        quoted = true;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == ',' && !quoted) {
+      fields.push_back(std::move(field));
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields.push_back(std::move(field));
+  return fields;
+}
+
+Result<RedactResult> redact_text(std::string_view input) {
+  auto rules = RULES().read();  // one rule set for the whole call
+  if (rules.poisoned()) return make_error("rules poisoned");
+
+  std::string text = remove_zero_width(input);
+  normalize_nfkc(text);
+  std::uint32_t total = 0;
+  csv_step(text, total);
+  text = redact_key_values(text, total);
+
+  std::string scratch;
+  for (const CompiledRule& rule : *rules) {
+    const std::size_t n = rule.regex->replace_all(text, rule.replacement, scratch);
+    if (n == 0) continue;
+    total = add_saturating(total, n);
+    text.swap(scratch);
+  }
+  return RedactResult{std::move(text), total};
+}
+
+nlohmann::json to_json(const RedactResult& r) {
+  return nlohmann::json{{"redacted", r.redacted}, {"total", r.total}};
+}
+
+}  // namespace hg::engine

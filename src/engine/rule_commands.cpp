@@ -1,0 +1,57 @@
+#include "engine/rule_commands.hpp"
+
+#include <utility>
+
+#include "engine/rules_state.hpp"
+
+namespace hg::engine {
+
+Status set_rules(RulesPayload payload) {
+  RuleSet compiled = compile_rules(std::move(payload.rules));  // before any lock is taken
+  RuleSet old;
+  {
+    auto rules = RULES().write();
+    if (rules.poisoned()) return make_error("failed to acquire rules lock");
+    old.swap(*rules);
+    rules->swap(compiled);
+    auto meta = RULES_META().write();
+    if (!meta.poisoned()) *meta = rules->size();
+  }
+  return ok_status();  // the old set is released here, outside the lock
+}
+
+Result<nlohmann::json> rule_info() {
+  std::uint64_t total = 0;
+  std::uint64_t custom = 0;
+  {
+    auto rules = RULES().read();
+    if (rules.poisoned()) return make_error("rules lock");
+    total = rules->size();
+  }
+  {
+    auto meta = RULES_META().read();
+    if (meta.poisoned()) return make_error("rules meta lock");
+    custom = *meta;
+  }
+  return nlohmann::json{{"custom", custom}, {"total", total}};
+}
+
+Result<nlohmann::json> list_rules() {
+  auto rules = RULES().read();
+  if (rules.poisoned()) return make_error("rules lock");
+  std::unordered_set<std::string> custom;
+  {
+    auto names = CUSTOM_RULE_NAMES().read();
+    if (names.poisoned()) return make_error("rules meta lock");
+    custom = *names;
+  }
+  auto entries = nlohmann::json::array();
+  for (const auto& r : *rules) {
+    entries.push_back({{"name", r.name},
+                       {"priority", r.priority},
+                       {"source", custom.count(r.name) ? "custom" : "built-in"}});
+  }
+  return nlohmann::json{{"rules", std::move(entries)}};
+}
+
+}  // namespace hg::engine

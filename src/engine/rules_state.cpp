@@ -1,0 +1,67 @@
+#include "engine/rules_state.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/default_rules.hpp"
+
+namespace hg::engine {
+namespace {
+
+void write_piece(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+
+void report_compile_failure(std::string_view name, std::string_view error,
+                            std::string_view source) {
+  // One message, not interleaved with other threads' output.
+  flockfile(stderr);
+  write_piece("[rules] compile failed: name='");
+  write_piece(name);
+  write_piece("' error='");
+  write_piece(error);
+  write_piece("' pattern=\n");
+  write_piece(source);
+  write_piece("\n");
+  fflush(stderr);
+  funlockfile(stderr);
+}
+
+}  // namespace
+
+RuleSet compile_rules(std::vector<Rule> rules) {
+  for (auto& r : rules) {
+    if (r.priority == 0) r.priority = 50;
+  }
+  RuleSet out;
+  out.reserve(rules.size());
+  for (auto& r : rules) {
+    std::string source = r.case_insensitive ? "(?i)" + r.pattern : std::move(r.pattern);
+    auto compiled = Regex::compile(source);
+    if (!compiled) {
+      report_compile_failure(r.name, compiled.error(), source);
+      continue;
+    }
+    out.push_back(CompiledRule{std::move(r.name), std::move(compiled).value(),
+                               std::move(r.replacement), r.priority});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CompiledRule& a, const CompiledRule& b) {
+    return a.priority < b.priority;
+  });
+  return out;
+}
+
+Guarded<RuleSet>& RULES() {
+  static Guarded<RuleSet> rules(compile_rules(default_rules()));
+  return rules;
+}
+
+Guarded<std::uint64_t>& RULES_META() {
+  static Guarded<std::uint64_t> meta(std::uint64_t{0});
+  return meta;
+}
+
+Guarded<std::unordered_set<std::string>>& CUSTOM_RULE_NAMES() {
+  static Guarded<std::unordered_set<std::string>> names;
+  return names;
+}
+
+}  // namespace hg::engine

@@ -1,0 +1,53 @@
+#include "engine/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace hg::engine {
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(SanitizeUtf8, ValidTextIsUnchanged) {
+  using namespace std::string_literals;
+  const std::string valid =
+      "plain ascii\r\n\0tab\t"s +
+      "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"   // é, CJK, emoji
+      "\xED\x9F\xBF\xEE\x80\x80"               // U+D7FF and U+E000 around the surrogates
+      "\xF4\x8F\xBF\xBF\xC2\x80\xEF\xBF\xBD";  // U+10FFFF, U+0080, U+FFFD itself
+  EXPECT_EQ(sanitize_utf8(valid), valid);
+  EXPECT_EQ(sanitize_utf8(""), "");
+}
+
+struct Case {
+  const char* what;
+  std::string in;
+  std::string want;
+};
+
+TEST(SanitizeUtf8, EachMaximalSubpartBecomesOneReplacement) {
+  const Case cases[] = {
+      {"stray continuation bytes", "a\x80\xBF" "b", "a" + R + R + "b"},
+      {"truncated two-byte at end", "x\xC3", "x" + R},
+      {"truncated three-byte at end", "x\xE4\xB8", "x" + R},
+      {"truncated four-byte at end", "\xF0\x9F\x98", R},
+      {"truncated sequence before ascii", "\xE4\xB8z", R + "z"},
+      {"truncated sequence before a new lead", "\xF0\x9F\xC3\xA9", R + "\xC3\xA9"},
+      {"overlong two-byte lead", "\xC0\xAF", R + R},
+      {"overlong three-byte", "\xE0\x80\xAF", R + R + R},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", R + R + R + R},
+      {"surrogate", "\xED\xA0\x80", R + R + R},
+      {"above U+10FFFF via F4", "\xF4\x90\x80\x80", R + R + R + R},
+      {"lead byte F5 and above", "\xF5\x80\xFF", R + R + R},
+      // The worked example of the substitution practice.
+      {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_utf8(c.in), c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace hg::engine
