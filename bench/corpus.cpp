@@ -25,22 +25,22 @@ std::string_view pick(SplitMix64& rng, const std::array<std::string_view, N>& it
 }
 
 constexpr std::array<std::string_view, 12> kComponents = {
-    "http.server", "db.pool",  "auth",       "scheduler", "cache",    "worker-3",
-    "billing",     "mailer",   "grpc.client", "k8s.watch", "checkout", "search.indexer"};
+    "http.server", "db.pool", "auth",        "scheduler", "cache",    "worker-3",
+    "billing",     "mailer",  "grpc.client", "k8s.watch", "checkout", "search.indexer"};
 constexpr std::array<std::string_view, 10> kPaths = {
-    "/api/v1/orders",   "/api/v1/users",   "/api/v2/search", "/healthz",        "/static/app.js",
-    "/api/v1/invoices", "/login",          "/api/v1/carts",  "/metrics",        "/api/v2/reports"};
+    "/api/v1/orders",   "/api/v1/users", "/api/v2/search", "/healthz", "/static/app.js",
+    "/api/v1/invoices", "/login",        "/api/v1/carts",  "/metrics", "/api/v2/reports"};
 constexpr std::array<std::string_view, 16> kWords = {
-    "alpine",  "harbor", "meadow",  "copper",  "lantern", "orchard", "willow", "granite",
+    "alpine",  "harbor", "meadow",  "copper",  "lantern", "orchard", "willow",  "granite",
     "compass", "ember",  "glacier", "thistle", "falcon",  "quartz",  "saffron", "tundra"};
 constexpr std::array<std::string_view, 8> kJobs = {
     "nightly-export", "invoice-run", "cleanup-sessions", "reindex-products",
     "send-digest",    "rotate-logs", "sync-inventory",   "compact-db"};
-constexpr std::array<std::string_view, 10> kFirst = {
-    "anna", "luca", "sofia", "noah", "mia", "elias", "lea", "jonas", "emma", "david"};
-constexpr std::array<std::string_view, 10> kLast = {
-    "mueller", "meier",  "schmid", "keller", "weber",
-    "huber",   "brunner", "rossi", "fischer", "baumann"};
+constexpr std::array<std::string_view, 10> kFirst = {"anna",  "luca", "sofia", "noah", "mia",
+                                                     "elias", "lea",  "jonas", "emma", "david"};
+constexpr std::array<std::string_view, 10> kLast = {"mueller", "meier",  "schmid",  "keller",
+                                                    "weber",   "huber",  "brunner", "rossi",
+                                                    "fischer", "baumann"};
 constexpr std::array<std::string_view, 5> kDomains = {"example.com", "example.ch", "mail.test",
                                                       "corp.example.org", "shop.example.net"};
 constexpr std::array<std::string_view, 10> kNonAscii = {
@@ -55,18 +55,15 @@ constexpr std::array<std::string_view, 10> kNonAscii = {
     "café crème ½ price — naïve résumé façade",
     "Ελέγχθηκε η διαμόρφωση χωρίς σφάλματα"};
 constexpr std::array<std::string_view, 5> kFullWidth = {
-    "ＡＢＣ１２３ 注文番号：４５６７８",
-    "ｓｔａｔｕｓ：ＯＫ　ｒｅｔｒｙ＝０",
-    "在庫数　１２０　個（ＳＫＵ－ＸＹＺ９）",
-    "ﾃｽﾄ ｶﾀｶﾅ ﾒｯｾｰｼﾞ ①②③",
+    "ＡＢＣ１２３ 注文番号：４５６７８", "ｓｔａｔｕｓ：ＯＫ　ｒｅｔｒｙ＝０",
+    "在庫数　１２０　個（ＳＫＵ－ＸＹＺ９）", "ﾃｽﾄ ｶﾀｶﾅ ﾒｯｾｰｼﾞ ①②③",
     "ＬＯＧ　ＬＥＶＥＬ　ＩＮＦＯ"};
 constexpr std::array<std::string_view, 40> kProse = {
-    "the",      "a",      "and",       "of",       "to",       "in",      "was",
-    "river",    "morning", "quietly",  "beneath",  "houses",   "walked",  "through",
-    "village",  "old",    "light",     "window",   "across",   "winter",  "bread",
-    "neighbour", "garden", "letters",  "distant",  "bells",    "evening", "summer",
-    "station",  "slowly", "remembered", "carried", "between",  "stone",   "bridge",
-    "children", "market", "warm",      "afternoon", "mountain"};
+    "the",     "a",       "and",     "of",       "to",      "in",        "was",        "river",
+    "morning", "quietly", "beneath", "houses",   "walked",  "through",   "village",    "old",
+    "light",   "window",  "across",  "winter",   "bread",   "neighbour", "garden",     "letters",
+    "distant", "bells",   "evening", "summer",   "station", "slowly",    "remembered", "carried",
+    "between", "stone",   "bridge",  "children", "market",  "warm",      "afternoon",  "mountain"};
 
 std::string random_of(SplitMix64& rng, std::string_view alphabet, std::size_t n) {
   std::string s(n, ' ');
@@ -90,8 +87,8 @@ class Generator {
 
   Corpus run() {
     // Opening line with no comma, so the CSV step leaves a whole-text corpus alone.
-    block_ = ts() + " INFO  [main] service starting version=4.12.1 pid=" + num(rng_.below(60000)) +
-             "\n";
+    block_ =
+        ts() + " INFO  [main] service starting version=4.12.1 pid=" + num(rng_.below(60000)) + "\n";
     commit();
     while (out_.text.size() < target_) {
       for (std::size_t k = 0; k < pem_at_.size(); ++k) {
@@ -252,8 +249,7 @@ class Generator {
   }
   std::string jwt() {
     return "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJ" +
-           random_of(rng_, kBase64Url, 40 + rng_.below(80)) + "." +
-           random_of(rng_, kBase64Url, 43);
+           random_of(rng_, kBase64Url, 40 + rng_.below(80)) + "." + random_of(rng_, kBase64Url, 43);
   }
 
   void next_block() {
@@ -286,8 +282,8 @@ class Generator {
             ".internal:5432 pool_size=" + num(4 + rng_.below(60));
         break;
       case 2:
-        m = "cache miss key=user:" + num(rng_.below(1000000)) + ":profile ttl=" +
-            num(rng_.below(3600)) + "s";
+        m = "cache miss key=user:" + num(rng_.below(1000000)) +
+            ":profile ttl=" + num(rng_.below(3600)) + "s";
         break;
       case 3:
         m = "job " + std::string(pick(rng_, kJobs)) + " finished in " + num(rng_.below(90000)) +
@@ -356,19 +352,20 @@ class Generator {
     bool secret = false;
     switch (rng_.below(30)) {
       case 0:
-        q += "?token=" + random_of(rng_, kAlnum, 32) + "&page=" + num(rng_.below(50)), secret = true;
+        q += "?token=" + random_of(rng_, kAlnum, 32) + "&page=" + num(rng_.below(50)),
+            secret = true;
         break;
       case 1:
         q += "?api_key=" + token() + "&format=json", secret = true;
         break;
       default:
-        q += "?q=" + std::string(pick(rng_, kWords)) + "&page=" + num(rng_.below(50)) +
-             "&sort=desc";
+        q +=
+            "?q=" + std::string(pick(rng_, kWords)) + "&page=" + num(rng_.below(50)) + "&sort=desc";
         break;
     }
-    line(ipv4() + " - - [17/Mar/2024:" + num(10 + rng_.below(14)) + ":" +
-             num(10 + rng_.below(50)) + ":" + num(10 + rng_.below(50)) + " +0000] \"GET " + q +
-             " HTTP/1.1\" " + (rng_.chance(90) ? "200 " : "404 ") + num(rng_.below(90000)) +
+    line(ipv4() + " - - [17/Mar/2024:" + num(10 + rng_.below(14)) + ":" + num(10 + rng_.below(50)) +
+             ":" + num(10 + rng_.below(50)) + " +0000] \"GET " + q + " HTTP/1.1\" " +
+             (rng_.chance(90) ? "200 " : "404 ") + num(rng_.below(90000)) +
              " \"-\" \"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36\"",
          secret);
   }
@@ -378,8 +375,8 @@ class Generator {
          std::string(pick(rng_, kWords)) + " not ready");
     const auto frames = 3 + rng_.below(6);
     for (std::uint64_t i = 0; i < frames; ++i) {
-      line("    at com.example." + std::string(pick(rng_, kWords)) + ".Service.handle(Service.java:" +
-           num(20 + rng_.below(800)) + ")");
+      line("    at com.example." + std::string(pick(rng_, kWords)) +
+           ".Service.handle(Service.java:" + num(20 + rng_.below(800)) + ")");
     }
   }
 
@@ -435,7 +432,8 @@ class Generator {
         m = "insured person " + ahv() + " verified";
         break;
       case 5:
-        m = "account number " + random_of(rng_, kDigits, 18) + " linked to customer " + num(rng_.below(100000));
+        m = "account number " + random_of(rng_, kDigits, 18) + " linked to customer " +
+            num(rng_.below(100000));
         break;
       default:
         m = "shipping address: Bahnhofstrasse " + num(1 + rng_.below(120)) + ", 8001 Zürich";
@@ -485,8 +483,8 @@ class Generator {
     line("id,name,email,phone,created_at");
     const auto n = 3 + rng_.below(8);
     for (std::uint64_t i = 0; i < n; ++i) {
-      line(num(rng_.below(100000)) + "," + full_name() + "," + email() + "," + phone() +
-               ",2024-0" + num(1 + rng_.below(9)) + "-1" + num(rng_.below(10)),
+      line(num(rng_.below(100000)) + "," + full_name() + "," + email() + "," + phone() + ",2024-0" +
+               num(1 + rng_.below(9)) + "-1" + num(rng_.below(10)),
            true);
     }
   }
@@ -524,9 +522,9 @@ class Generator {
     static constexpr std::array<std::string_view, 3> kBegin = {
         "-----BEGIN OPENSSH PRIVATE KEY-----", "-----BEGIN RSA PRIVATE KEY-----",
         "-----BEGIN PGP PRIVATE KEY BLOCK-----"};
-    static constexpr std::array<std::string_view, 3> kEnd = {
-        "-----END OPENSSH PRIVATE KEY-----", "-----END RSA PRIVATE KEY-----",
-        "-----END PGP PRIVATE KEY BLOCK-----"};
+    static constexpr std::array<std::string_view, 3> kEnd = {"-----END OPENSSH PRIVATE KEY-----",
+                                                             "-----END RSA PRIVATE KEY-----",
+                                                             "-----END PGP PRIVATE KEY BLOCK-----"};
     line(prefix() + "loaded deploy key:");
     line(std::string(kBegin[kind]), true);
     if (kind == 2) line("", true);

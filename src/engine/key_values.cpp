@@ -71,9 +71,10 @@ struct Patterns {
 };
 
 // Compiled once per process; RE2 objects are safe to share between threads for matching.
+// Never destroyed: detached tail workers may still be redacting while the process exits.
 const Patterns& patterns() {
-  static const Patterns p;
-  return p;
+  static const Patterns* p = new Patterns();
+  return *p;
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -247,7 +248,8 @@ void pass_generic(const Patterns& p, std::string& text, std::uint32_t& total) {
 }  // namespace
 
 const std::unordered_set<std::string>& KEYS() {
-  static const std::unordered_set<std::string> keys = [] {
+  // Never destroyed, like the patterns above.
+  static const auto* keys = new std::unordered_set<std::string>([] {
     std::unordered_set<std::string> s;
     s.reserve(36);
     for (const char* name : {"AWS_ACCESS_KEY_ID",
@@ -289,8 +291,8 @@ const std::unordered_set<std::string>& KEYS() {
       s.emplace(name);
     }
     return s;
-  }();
-  return keys;
+  }());
+  return *keys;
 }
 
 bool is_sensitive_key(std::string_view key) {

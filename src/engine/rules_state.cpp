@@ -49,19 +49,21 @@ RuleSet compile_rules(std::vector<Rule> rules) {
   return out;
 }
 
+// The shared values are never destroyed: detached tail workers may still be redacting while
+// the process exits.
 Guarded<RuleSet>& RULES() {
-  static Guarded<RuleSet> rules(compile_rules(default_rules()));
-  return rules;
+  static auto* rules = new Guarded<RuleSet>(compile_rules(default_rules()));
+  return *rules;
 }
 
 Guarded<std::uint64_t>& RULES_META() {
-  static Guarded<std::uint64_t> meta(std::uint64_t{0});
-  return meta;
+  static auto* meta = new Guarded<std::uint64_t>(std::uint64_t{0});
+  return *meta;
 }
 
 Guarded<std::unordered_set<std::string>>& CUSTOM_RULE_NAMES() {
-  static Guarded<std::unordered_set<std::string>> names;
-  return names;
+  static auto* names = new Guarded<std::unordered_set<std::string>>();
+  return *names;
 }
 
 }  // namespace hg::engine

@@ -12,7 +12,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::size_t scan_sequence(std::string_view s, std::size_t i, bool& valid) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   valid = false;
-  std::size_t need;  // continuation bytes after the lead
+  std::size_t need;                    // continuation bytes after the lead
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
   if (b0 < 0x80) {
     valid = true;

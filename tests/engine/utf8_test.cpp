@@ -28,7 +28,7 @@ struct Case {
 
 TEST(SanitizeUtf8, EachMaximalSubpartBecomesOneReplacement) {
   const Case cases[] = {
-      {"stray continuation bytes", "a\x80\xBF" "b", "a" + R + R + "b"},
+      {"stray continuation bytes", "a\x80\xBFz", "a" + R + R + "z"},
       {"truncated two-byte at end", "x\xC3", "x" + R},
       {"truncated three-byte at end", "x\xE4\xB8", "x" + R},
       {"truncated four-byte at end", "\xF0\x9F\x98", R},

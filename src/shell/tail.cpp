@@ -1,0 +1,212 @@
+#include "shell/tail.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/redact.hpp"
+#include "engine/utf8.hpp"
+
+namespace hg::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kOpenRetry = 500ms;
+constexpr auto kReadRetry = 250ms;
+constexpr auto kPoll = 200ms;
+constexpr std::size_t kBufferSize = 8192;
+
+bool is_blank(std::string_view s) {
+  // Unicode White_Space, as the trim of the page does it.
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = s.substr(i);
+    static constexpr std::string_view kWide[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    bool matched = false;
+    for (auto w : kWide) {
+      if (rest.starts_with(w)) {
+        i += w.size();
+        matched = true;
+        break;
+      }
+    }
+    // U+2000..U+200A
+    if (!matched && rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' &&
+        static_cast<unsigned char>(rest[2]) >= 0x80 &&
+        static_cast<unsigned char>(rest[2]) <= 0x8A) {
+      i += 3;
+      matched = true;
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+class Worker {
+ public:
+  Worker(AppHandle app, std::string path, std::string id, StopFlag stop)
+      : app_(std::move(app)), path_(std::move(path)), id_(std::move(id)), stop_(std::move(stop)) {}
+
+  void run() {
+    std::uint64_t offset = 0;
+    while (!stopped()) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        std::this_thread::sleep_for(kOpenRetry);
+        continue;
+      }
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) {
+        offset = static_cast<std::uint64_t>(st.st_size);
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+      }
+      const bool alive = follow(fd, offset);
+      ::close(fd);
+      if (!alive) return;  // the rule set became unusable: end without "stream:ended"
+    }
+    // What was held back waiting for its line feed goes out before the end.
+    if (!pending_.empty() && !send(pending_)) return;
+    app_->emit("stream:ended", nlohmann::json{{"id", id_}});
+  }
+
+ private:
+  bool stopped() const { return stop_->load(std::memory_order_relaxed); }
+
+  // Reads lines until the flag is raised (true) or the file was truncated (true, after
+  // sending what was held back); false when redaction failed for good.
+  bool follow(int fd, std::uint64_t& offset) {
+    char buf[kBufferSize];
+    while (!stopped()) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        std::this_thread::sleep_for(kReadRetry);
+        continue;
+      }
+      if (n == 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+          const auto size = static_cast<std::uint64_t>(st.st_size);
+          if (size < offset) {
+            // Truncated: the held-back partial line will never be completed in place.
+            if (!pending_.empty()) {
+              if (!send(pending_)) return false;
+              pending_.clear();
+            }
+            return true;
+          }
+          offset = size;
+        }
+        std::this_thread::sleep_for(kPoll);
+        continue;
+      }
+      // A line is sent only once its line feed has arrived, so that a secret written in two
+      // pieces is redacted as one.
+      std::string_view chunk(buf, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = chunk.find('\n')) != std::string_view::npos) {
+        pending_.append(chunk.substr(0, nl + 1));
+        chunk.remove_prefix(nl + 1);
+        if (!send(pending_)) return false;
+        pending_.clear();
+        if (stopped()) return true;
+      }
+      pending_.append(chunk);
+    }
+    return true;
+  }
+
+  // Redacts and emits one line; false when the rule set is unusable.
+  bool send(std::string_view bytes) {
+    // Bytes that are not UTF-8 are decoded with U+FFFD rather than dropped.
+    auto result = engine::redact_text(engine::sanitize_utf8(bytes));
+    if (!result) return false;
+    app_->emit("stream:line", nlohmann::json{{"id", id_}, {"line", result.value().redacted}});
+    return true;
+  }
+
+  AppHandle app_;
+  std::string path_;
+  std::string id_;
+  StopFlag stop_;
+  std::string pending_;
+};
+
+}  // namespace
+
+engine::Guarded<std::unordered_map<std::string, StopFlag>>& TAILS() {
+  // Never destroyed: workers and commands may run while the process exits.
+  static auto* tails = new engine::Guarded<std::unordered_map<std::string, StopFlag>>();
+  return *tails;
+}
+
+std::string make_tail_id() {
+  using namespace std::chrono;
+  const auto since_epoch = system_clock::now().time_since_epoch();
+  const std::uint64_t secs =
+      since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(duration_cast<seconds>(since_epoch).count());
+  static std::mutex mutex;
+  static std::uint64_t last_second = 0;
+  static std::uint64_t in_second = 0;
+  std::uint64_t n;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (in_second > 0 && secs == last_second) {
+      n = ++in_second;
+    } else {
+      last_second = secs;
+      n = in_second = 1;
+    }
+  }
+  std::string id = "tail-" + std::to_string(static_cast<std::uint32_t>(::getpid())) + "-" +
+                   std::to_string(secs);
+  if (n > 1) id += "-" + std::to_string(n);
+  return id;
+}
+
+Result<std::string> start_tail(AppHandle app, std::string path) {
+  if (is_blank(path)) return make_error("missing path");
+  std::string id = make_tail_id();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread([worker = Worker(std::move(app), std::move(path), id, stop)]() mutable {
+      worker.run();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return make_error(std::string("could not start the tail: ") + e.what());
+  }
+  {
+    auto tails = TAILS().write();
+    if (!tails.poisoned()) (*tails)[id] = stop;  // else it runs, but cannot be stopped
+  }
+  return id;
+}
+
+bool stop_tail(std::string_view id) {
+  StopFlag flag;
+  {
+    auto tails = TAILS().write();
+    if (tails.poisoned()) return false;
+    auto it = tails->find(std::string(id));
+    if (it == tails->end()) return false;
+    flag = std::move(it->second);
+    tails->erase(it);
+  }
+  flag->store(true, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace hg::shell

@@ -1,0 +1,254 @@
+// Log tailing against real files: every test waits on conditions with generous deadlines and
+// never asserts on timing.
+#include "shell/tail.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "engine/rules_state.hpp"
+#include "support/recording_emitter.hpp"
+
+namespace hg::shell {
+namespace {
+
+using testing_support::Event;
+using testing_support::RecordingEmitter;
+namespace fs = std::filesystem;
+
+// Read positions of this process's descriptors that have `path` open.
+std::vector<long> open_positions(const fs::path& path) {
+  std::vector<long> out;
+  std::error_code ec;
+  const auto want = fs::weakly_canonical(path, ec);
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code ec2;
+    if (fs::read_symlink(e.path(), ec2) != want) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key;
+    long pos = -1;
+    while (info >> key && key != "pos:") {
+    }
+    info >> pos;
+    out.push_back(pos);
+  }
+  return out;
+}
+
+int open_count(const fs::path& path) { return static_cast<int>(open_positions(path).size()); }
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+std::vector<std::string> lines_of(const std::vector<Event>& events, const std::string& id) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.name == "stream:line" && e.payload["id"] == id) out.push_back(e.payload["line"]);
+  }
+  return out;
+}
+
+int ended_count(const std::vector<Event>& events, const std::string& id) {
+  int n = 0;
+  for (const auto& e : events) n += e.name == "stream:ended" && e.payload["id"] == id;
+  return n;
+}
+
+class Tail : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hg-tail-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ / "app.log";
+    append("");
+  }
+  void TearDown() override {
+    for (const auto& id : started_) stop_tail(id);
+    // Let the workers notice before the directory goes.
+    wait_until([&] { return open_count(path_) == 0; });
+    fs::remove_all(dir_);
+  }
+
+  void append(const std::string& bytes, const fs::path& p = {}) {
+    const int fd = ::open((p.empty() ? path_ : p).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+  std::string start(const fs::path& p = {}) {
+    auto id = start_tail(emitter_, (p.empty() ? path_ : p).string());
+    EXPECT_TRUE(id.ok());
+    started_.push_back(id.value());
+    return id.value();
+  }
+
+  bool wait_lines(const std::string& id, std::size_t n) {
+    return emitter_->wait_for([&](const auto& ev) { return lines_of(ev, id).size() >= n; });
+  }
+
+  fs::path dir_;
+  fs::path path_;
+  std::vector<std::string> started_;
+  std::shared_ptr<RecordingEmitter> emitter_ = std::make_shared<RecordingEmitter>();
+};
+
+TEST_F(Tail, SendsOnlyLinesAppendedAfterOpenRedactedWithLineFeeds) {
+  append("existing line with me@x.org\n");
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  append("first\n\napi_key=abc123\n");
+  ASSERT_TRUE(wait_lines(id, 3));
+  EXPECT_EQ(lines_of(emitter_->events(), id),
+            (std::vector<std::string>{"first\n", "\n", "api_key=<SECRET>\n"}));
+  const auto e = emitter_->events().front();
+  EXPECT_EQ(e.payload.dump(), R"({"id":")" + id + R"(","line":"first\n"})");
+}
+
+TEST_F(Tail, FileCreatedAfterStartIsFollowedFromItsEnd) {
+  const fs::path later = dir_ / "later.log";
+  const std::string id = start(later);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  append("already there\n", later);
+  ASSERT_TRUE(wait_until([&] { return open_count(later) == 1; }));
+  append("later\n", later);
+  ASSERT_TRUE(wait_lines(id, 1));
+  EXPECT_EQ(lines_of(emitter_->events(), id), std::vector<std::string>{"later\n"});
+  stop_tail(id);
+  wait_until([&] { return open_count(later) == 0; });
+}
+
+TEST_F(Tail, PartialLineIsHeldUntilItsLineFeed) {
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  append("key sk_live_abc");
+  // Several poll rounds pass; the half-written secret must not go out on its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(lines_of(emitter_->events(), id).empty());
+  append("defgh12345 done\n");
+  ASSERT_TRUE(wait_lines(id, 1));
+  EXPECT_EQ(lines_of(emitter_->events(), id), std::vector<std::string>{"key <SECRET> done\n"});
+}
+
+TEST_F(Tail, StopSendsHeldLineThenExactlyOneEnded) {
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  append("no line feed yet");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(stop_tail(id));
+  EXPECT_FALSE(stop_tail(id));
+  ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) { return ended_count(ev, id) == 1; }));
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 0; }));
+  const auto events = emitter_->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload["line"], "no line feed yet");
+  EXPECT_EQ(events[1].name, "stream:ended");
+  EXPECT_EQ(events[1].payload.dump(), R"({"id":")" + id + R"("})");
+}
+
+TEST_F(Tail, InvalidUtf8IsDecodedNotDropped) {
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  append("bad \xFF byte\n");
+  ASSERT_TRUE(wait_lines(id, 1));
+  EXPECT_EQ(lines_of(emitter_->events(), id), std::vector<std::string>{"bad \xEF\xBF\xBD byte\n"});
+}
+
+TEST_F(Tail, TruncationReopensAtTheNewEnd) {
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  append("before truncation, a long line\n");
+  ASSERT_TRUE(wait_lines(id, 1));
+  ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+  append("x\n");  // shorter than before: skipped, as the worker follows the new end
+  // Reopened at the new end: the worker's descriptor reads from byte 2.
+  ASSERT_TRUE(wait_until([&] { return open_positions(path_) == std::vector<long>{2}; }));
+  append("after\n");
+  ASSERT_TRUE(wait_lines(id, 2));
+  EXPECT_EQ(lines_of(emitter_->events(), id),
+            (std::vector<std::string>{"before truncation, a long line\n", "after\n"}));
+}
+
+TEST_F(Tail, PathIsUsedAsGivenAndBlankPathRefused) {
+  EXPECT_EQ(start_tail(emitter_, " \xE3\x80\x80 ").error(), "missing path");
+  const fs::path spaced = dir_ / " spaced.log ";
+  append("", spaced);
+  const std::string id = start(spaced);
+  ASSERT_TRUE(wait_until([&] { return open_count(spaced) == 1; }));
+  append("hello\n", spaced);
+  ASSERT_TRUE(wait_lines(id, 1));
+  stop_tail(id);
+  wait_until([&] { return open_count(spaced) == 0; });
+}
+
+TEST_F(Tail, TailsStartedInOneSecondGetDistinctIdsAndBothStop) {
+  const std::string a = start();
+  const std::string b = start();
+  ASSERT_NE(a, b);
+  if (b.size() > a.size()) {
+    EXPECT_EQ(b, a + "-2");  // same second
+  }
+  EXPECT_TRUE(stop_tail(a));
+  EXPECT_TRUE(stop_tail(b));
+  ASSERT_TRUE(emitter_->wait_for(
+      [&](const auto& ev) { return ended_count(ev, a) == 1 && ended_count(ev, b) == 1; }));
+}
+
+TEST_F(Tail, FiftyTailsOnOneFileEachDeliverEveryLine) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 50; ++i) ids.push_back(start());
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 50; }));
+  std::string block;
+  for (int i = 0; i < 200; ++i) block += "line " + std::to_string(i) + "\n";
+  append(block);
+  for (const auto& id : ids) ASSERT_TRUE(wait_lines(id, 200)) << id;
+  for (const auto& id : ids) {
+    const auto lines = lines_of(emitter_->events(), id);
+    ASSERT_EQ(lines.size(), 200u);
+    EXPECT_EQ(lines[199], "line 199\n");
+  }
+  for (const auto& id : ids) EXPECT_TRUE(stop_tail(id));
+  ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) {
+    for (const auto& id : ids) {
+      if (ended_count(ev, id) != 1) return false;
+    }
+    return true;
+  }));
+}
+
+TEST_F(Tail, UnusableRuleSetEndsTheWorkerWithoutEnded) {
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  engine::RULES().poison_for_test();
+  append("anything\n");
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 0; }));  // the worker closed and left
+  EXPECT_TRUE(emitter_->events().empty());
+  EXPECT_TRUE(stop_tail(id));  // still registered
+}
+
+TEST_F(Tail, UnusableRegistryLock) {
+  TAILS().poison_for_test();
+  auto id = start_tail(emitter_, path_.string());
+  ASSERT_TRUE(id.ok());  // runs unregistered
+  EXPECT_FALSE(stop_tail(id.value()));
+  // It cannot be stopped; the process ending ends it.
+}
+
+}  // namespace
+}  // namespace hg::shell
