@@ -70,11 +70,13 @@ class Worker {
         continue;
       }
       struct stat st {};
+      std::uint64_t start = 0;  // without the length, reading starts at the beginning
       if (::fstat(fd, &st) == 0) {
         offset = static_cast<std::uint64_t>(st.st_size);
-        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+        const off_t moved = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+        if (moved > 0) start = static_cast<std::uint64_t>(moved);
       }
-      const bool alive = follow(fd, offset);
+      const bool alive = follow(fd, offset, start);
       ::close(fd);
       if (!alive) return;  // the rule set became unusable: end without "stream:ended"
     }
@@ -88,19 +90,24 @@ class Worker {
 
   // Reads lines until the flag is raised (true) or the file was truncated (true, after
   // sending what was held back); false when redaction failed for good.
-  bool follow(int fd, std::uint64_t& offset) {
+  bool follow(int fd, std::uint64_t& offset, std::uint64_t start) {
     char buf[kBufferSize];
+    // Where reading stands. A file shorter than this was truncated, even when it was cut and
+    // written again between two end-of-file checks (the last length seen would miss that and
+    // leave the worker reading from the middle of later lines).
+    std::uint64_t position = start;
     while (!stopped()) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
         std::this_thread::sleep_for(kReadRetry);
         continue;
       }
+      position += static_cast<std::uint64_t>(n);
       if (n == 0) {
         struct stat st {};
         if (::fstat(fd, &st) == 0) {
           const auto size = static_cast<std::uint64_t>(st.st_size);
-          if (size < offset) {
+          if (size < offset || size < position) {
             // Truncated: the held-back partial line will never be completed in place.
             if (!pending_.empty()) {
               if (!send(pending_)) return false;

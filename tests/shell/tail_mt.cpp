@@ -175,8 +175,9 @@ TEST_F(Tail, TruncationReopensAtTheNewEnd) {
   ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
   append("before truncation, a long line\n");
   ASSERT_TRUE(wait_lines(id, 1));
-  ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
-  append("x\n");  // shorter than before: skipped, as the worker follows the new end
+  // One call, so the worker cannot see an intermediate state: the file keeps its first two
+  // bytes, fewer than it held, and is followed from that new end.
+  ASSERT_EQ(::truncate(path_.c_str(), 2), 0);
   // Reopened at the new end: the worker's descriptor reads from byte 2.
   ASSERT_TRUE(wait_until([&] { return open_positions(path_) == std::vector<long>{2}; }));
   append("after\n");
