@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/result.hpp"
+#include "sync/http.hpp"
 
 namespace hg::sync {
 
@@ -15,5 +16,8 @@ struct SyncRulesArgs {
 };
 
 Result<nlohmann::json> sync_rules(const SyncRulesArgs& args);
+
+// Time-outs and size cap of the two requests; tests shorten them.
+void set_http_limits(const HttpLimits& limits);
 
 }  // namespace hg::sync
