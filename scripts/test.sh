@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, an ASan+UBSan build and a TSan build of the
-# threaded tests. Exits non-zero on the first failing stage.
+# Builds and runs every test: a normal build (unit tests, the page's tests and the end-to-end
+# tests of the real window under Xvfb), an ASan+UBSan build, and a TSan build of the threaded
+# suites. Exits non-zero when any stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,7 +9,7 @@ bash scripts/install-deps.sh
 JOBS=$(nproc)
 status=0
 
-stage() { # name build-dir ctest-args... (cmake args come from CMAKE_ARGS)
+stage() { # name build-dir ctest-args... (cmake arguments come from CMAKE_ARGS)
   local name=$1 dir=$2; shift 2
   echo "=== ${name}: configure and build (${dir})"
   cmake -S . -B "$dir" -G Ninja "${CMAKE_ARGS[@]}" >/dev/null
@@ -20,14 +21,29 @@ stage() { # name build-dir ctest-args... (cmake args come from CMAKE_ARGS)
   fi
 }
 
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# The test variant of the application accepts --automation for WebKitWebDriver.
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_AUTOMATION=ON)
 stage "normal" build
+
+echo "=== page: vitest"
+if ! (cd ui && npm test --silent); then
+  echo "=== page: FAILED"
+  status=1
+fi
+
+echo "=== end-to-end: the real window under Xvfb"
+if ! bash scripts/e2e.sh build; then
+  echo "=== end-to-end: FAILED"
+  status=1
+fi
 
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=address -DHG_BUILD_BENCH=OFF)
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 stage "asan+ubsan" build-asan
 
 # The threaded suites only: TSan slows everything tenfold.
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread -DHG_BUILD_BENCH=OFF)
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread -DHG_BUILD_BENCH=OFF
+            -DHG_BUILD_APP=OFF)
 TSAN_OPTIONS=halt_on_error=1 stage "tsan" build-tsan -L threaded
 
+if [ $status -eq 0 ]; then echo "=== all stages passed"; else echo "=== some stage FAILED"; fi
 exit $status

@@ -1,12 +1,18 @@
 #include "lib.hpp"
 
-#include <cstdio>
+#include "platform/startup.hpp"
 
 namespace hg {
+namespace {
+bool g_automation = false;
+}
+
+void enable_automation() { g_automation = true; }
 
 int run() {
-  std::fputs("hushgrain-client: the desktop window is not part of this build yet\n", stderr);
-  return 1;
+  platform::StartupOptions options;
+  options.automation = g_automation;
+  return platform::start(options);
 }
 
 }  // namespace hg

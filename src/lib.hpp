@@ -2,7 +2,10 @@
 
 namespace hg {
 
-// Runs the application; returns the process exit status.
+// Assembles the application, opens its window and runs until it ends; returns the exit status.
 int run();
+
+// Test builds only: lets WebKitWebDriver drive the window.
+void enable_automation();
 
 }  // namespace hg

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real window: Xvfb, WebKitWebDriver and the automation build.
+#   scripts/e2e.sh <build-dir>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+BIN=$(realpath "$BUILD/hushgrain-client")
+ART=$(realpath -m "$BUILD/e2e-artifacts")
+WORK=$(mktemp -d /tmp/hg-e2e-XXXXXX)
+DISPLAY_NUM=:$((90 + RANDOM % 9))
+PORT=$((4500 + RANDOM % 400))
+
+cleanup() {
+  [ -n "${DRIVER_PID:-}" ] && kill "$DRIVER_PID" 2>/dev/null || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+Xvfb "$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 50); do xdpyinfo -display "$DISPLAY_NUM" >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The application keeps its page data (local storage) under the data folder: a fresh one.
+export DISPLAY=$DISPLAY_NUM XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK"
+WebKitWebDriver --port="$PORT" >"$WORK/driver.log" 2>&1 &
+DRIVER_PID=$!
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/status" >/dev/null && break; sleep 0.1; done
+
+node tests/e2e/e2e.mjs "http://127.0.0.1:$PORT" "$BIN" "$ART"

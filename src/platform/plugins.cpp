@@ -1,0 +1,144 @@
+#include "platform/plugins.hpp"
+
+#include <algorithm>
+
+#include "engine/json_read.hpp"
+
+namespace hg::platform {
+namespace {
+
+using nlohmann::json;
+
+std::string not_supported(std::string_view key) {
+  return "Command " + std::string(key) + " is not supported on this platform";
+}
+
+// The shell's core parts, registered after the application's own plugins.
+constexpr std::string_view kCoreParts[] = {"app",  "event",     "image", "menu",   "path",
+                                           "resources", "tray", "webview", "window"};
+
+Result<std::string> string_arg(const json& args, std::string_view command, std::string_view key) {
+  if (!args.is_object() || !args.contains(key)) {
+    return make_error("invalid args `" + std::string(key) + "` for command `" +
+                      std::string(command) + "`: command " + std::string(command) +
+                      " missing required key " + std::string(key));
+  }
+  auto v = hg::json::read_string(args.at(std::string(key)));
+  if (!v) {
+    return make_error("invalid args `" + std::string(key) + "` for command `" +
+                      std::string(command) + "`: " + v.error());
+  }
+  return v;
+}
+
+}  // namespace
+
+PluginHost::PluginHost(const context::AppContext& ctx, Desktop& desktop)
+    : ctx_(ctx), desktop_(desktop) {}
+
+void PluginHost::register_plugin(std::string name) { plugins_.push_back(std::move(name)); }
+
+std::vector<std::pair<std::int64_t, Listener>> PluginHost::listeners_for(
+    std::string_view event) const {
+  std::vector<std::pair<std::int64_t, Listener>> out;
+  for (const auto& [id, l] : listeners_) {
+    if (l.event == event) out.emplace_back(id, l);
+  }
+  return out;
+}
+
+Result<json> PluginHost::invoke(std::string_view key, const json& args,
+                                const context::Caller& caller) {
+  if (auto allowed = ctx_.authority.check(key, caller); !allowed) {
+    return make_error(allowed.error());
+  }
+  // "plugin:NAME|COMMAND"
+  const std::string_view rest = key.substr(std::string_view("plugin:").size());
+  const std::size_t bar = rest.find('|');
+  const std::string_view plugin = rest.substr(0, bar);
+  const std::string_view cmd = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
+  const bool known = std::find(plugins_.begin(), plugins_.end(), plugin) != plugins_.end() ||
+                     std::find(std::begin(kCoreParts), std::end(kCoreParts), plugin) !=
+                         std::end(kCoreParts);
+  if (!known) return make_error(not_supported(key));
+  if (plugin == "event") return event_command(cmd, args);
+  if (plugin == "app") {
+    auto r = app_command(cmd);
+    if (r.ok() || r.error() != "unsupported") return r;
+  }
+  if (plugin == "opener") {
+    auto r = opener_command(cmd, args);
+    if (r.ok() || r.error() != "unsupported") return r;
+  }
+  return make_error(not_supported(key));
+}
+
+Result<json> PluginHost::event_command(std::string_view cmd, const json& args) {
+  const std::string command = "plugin:event|" + std::string(cmd);
+  if (cmd == "listen") {
+    auto event = string_arg(args, command, "event");
+    if (!event) return make_error(event.error());
+    std::int64_t handler = 0;
+    if (args.contains("handler") && args["handler"].is_number_integer()) {
+      handler = args["handler"].get<std::int64_t>();
+    } else {
+      return make_error("invalid args `handler` for command `" + command +
+                        "`: command listen missing required key handler");
+    }
+    const std::int64_t id = next_listener_++;
+    listeners_[id] = Listener{std::move(event).value(), handler};
+    return json(id);
+  }
+  if (cmd == "unlisten") {
+    if (!args.is_object() || !args.contains("eventId") || !args["eventId"].is_number_integer()) {
+      return make_error("invalid args `eventId` for command `" + command +
+                        "`: command unlisten missing required key eventId");
+    }
+    listeners_.erase(args["eventId"].get<std::int64_t>());
+    return json(nullptr);
+  }
+  if (cmd == "emit" || cmd == "emit_to") {
+    auto event = string_arg(args, command, "event");
+    if (!event) return make_error(event.error());
+    if (cmd == "emit_to" && args.contains("target")) {
+      // Only one window exists: a target names it, or any.
+      const json& t = args["target"];
+      const bool ours = (t.is_string() && t == "main") ||
+                        (t.is_object() && (t.value("kind", "") == "Any" ||
+                                           t.value("label", "") == "main"));
+      if (!ours) return json(nullptr);
+    }
+    desktop_.deliver(event.value(), args.value("payload", json(nullptr)));
+    return json(nullptr);
+  }
+  return make_error(not_supported(command));
+}
+
+Result<json> PluginHost::app_command(std::string_view cmd) {
+  if (cmd == "name") return json(ctx_.config.product_name);
+  if (cmd == "version") return json(ctx_.config.version);
+  if (cmd == "identifier") return json(ctx_.config.identifier);
+  if (cmd == std::string(kShellName) + "_version") return json(std::string(kShellVersion));
+  return make_error("unsupported");
+}
+
+Result<json> PluginHost::opener_command(std::string_view cmd, const json& args) {
+  if (cmd != "open_url") return make_error("unsupported");
+  const std::string command = "plugin:opener|open_url";
+  auto url = string_arg(args, command, "url");
+  if (!url) return make_error(url.error());
+  const context::Scope* scope = ctx_.authority.global_scope("opener");
+  auto matches = [&](const std::vector<json>& list) {
+    return std::any_of(list.begin(), list.end(), [&](const json& entry) {
+      return entry.is_object() && entry.contains("url") && entry["url"].is_string() &&
+             context::wildcard_match(entry["url"].get<std::string>(), url.value());
+    });
+  };
+  if (!scope || !matches(scope->allow) || matches(scope->deny)) {
+    return make_error("Not allowed to open url " + url.value());
+  }
+  if (auto opened = desktop_.open_uri(url.value()); !opened) return make_error(opened.error());
+  return json(nullptr);
+}
+
+}  // namespace hg::platform

@@ -1,0 +1,64 @@
+#pragma once
+// The shell's "plugin:" commands: the permission check against the grants, then the plugin
+// that owns the command. Independent of GTK so that it can be tested directly.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/context.hpp"
+#include "engine/result.hpp"
+
+namespace hg::platform {
+
+// Name of our desktop-shell layer; the app part reports its version under it.
+inline constexpr std::string_view kShellName = "hearth";
+inline constexpr std::string_view kShellVersion = "0.1.0";
+
+// Event listeners registered by the page: id -> (event name, page-side handler id).
+struct Listener {
+  std::string event;
+  std::int64_t handler = 0;
+};
+
+// What the plugins need from the desktop around them.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Opens an address with the user's default application.
+  virtual Status open_uri(const std::string& uri) = 0;
+  // Delivers an event to the page's listeners (main thread).
+  virtual void deliver(const std::string& event, const nlohmann::json& payload) = 0;
+};
+
+class PluginHost {
+ public:
+  PluginHost(const context::AppContext& ctx, Desktop& desktop);
+
+  // Registers a plugin by name; the order of registration is kept.
+  void register_plugin(std::string name);
+  const std::vector<std::string>& plugins() const { return plugins_; }
+
+  // Handles one "plugin:" invocation from `caller`. Must run on the main thread.
+  Result<nlohmann::json> invoke(std::string_view key, const nlohmann::json& args,
+                                const context::Caller& caller);
+
+  // Listener ids registered for an event name, in registration order.
+  std::vector<std::pair<std::int64_t, Listener>> listeners_for(std::string_view event) const;
+
+ private:
+  Result<nlohmann::json> event_command(std::string_view cmd, const nlohmann::json& args);
+  Result<nlohmann::json> app_command(std::string_view cmd);
+  Result<nlohmann::json> opener_command(std::string_view cmd, const nlohmann::json& args);
+
+  const context::AppContext& ctx_;
+  Desktop& desktop_;
+  std::vector<std::string> plugins_;
+  std::map<std::int64_t, Listener> listeners_;
+  std::int64_t next_listener_ = 1;
+};
+
+}  // namespace hg::platform

@@ -1,0 +1,39 @@
+#pragma once
+// The desktop shell: a GTK window with a WebKit web view showing the embedded page, the bridge
+// from the page's invocations to the commands, events back to the page, and the menu bar.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context/context.hpp"
+#include "engine/result.hpp"
+#include "shell/dispatcher.hpp"
+
+namespace hg::platform {
+
+// What start-up hands the shell before it is built.
+struct Builder {
+  std::vector<std::string> plugins;                     // in registration order
+  std::function<bool(shell::Invocation)> command_handler;  // the application's commands
+  bool automation = false;                              // test builds only
+};
+
+class Shell {
+ public:
+  // Initialises GTK and creates the window "main" from the context. Errors: the toolkit's
+  // (no display, for example).
+  static Result<std::unique_ptr<Shell>> build(Builder builder, context::AppContext ctx);
+  ~Shell();
+
+  // Runs the event loop until the last window closes or the user quits.
+  void run();
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hg::platform

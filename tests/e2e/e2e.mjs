@@ -1,0 +1,163 @@
+// End-to-end checks of the real window, driven through WebKitWebDriver (W3C WebDriver over
+// HTTP). Run by scripts/e2e.sh, which starts Xvfb and the driver.
+//   node tests/e2e/e2e.mjs <driver-url> <app-binary> <artifact-dir>
+import { strict as assert } from "node:assert";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+const [driver, binary, artifacts] = process.argv.slice(2);
+mkdirSync(artifacts, { recursive: true });
+
+async function wd(method, path, body) {
+  const res = await fetch(driver + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+async function newSession() {
+  const value = await wd("POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+    },
+  });
+  return value.sessionId;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, fn, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// Calls a command through the page's bridge, as the page itself does.
+async function invoke(s, cmd, args = {}) {
+  return wd("POST", `/session/${s}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.hushgrain.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+        .then((t) => JSON.parse(t))
+        .then((v) => done({ ok: v, keys: v && typeof v === "object" ? Object.keys(v) : null }),
+              (e) => done({ err: e.message }));`,
+    args: [cmd, args],
+  });
+}
+
+async function text(s, css) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: css });
+  return wd("GET", `/session/${s}/element/${Object.values(el)[0]}/text`);
+}
+
+async function exec(s, script, args = []) {
+  return wd("POST", `/session/${s}/execute/sync`, { script, args });
+}
+
+async function screenshot(s, name) {
+  const png = await wd("GET", `/session/${s}/screenshot`);
+  const file = join(artifacts, name);
+  writeFileSync(file, Buffer.from(png, "base64"));
+  // The X server's own picture of the screen, with the window frame and menu bar.
+  const xfile = join(artifacts, "x-" + name);
+  try {
+    execFileSync("import", ["-window", "root", xfile]);
+    console.log(`screenshots: ${file}, ${xfile}`);
+  } catch {
+    console.log(`screenshot: ${file}`);
+  }
+}
+
+function nativeWindowSize() {
+  // GTK also makes a hidden 10x10 window with the same title; take the largest.
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const sizes = [...tree.matchAll(/"hushgrain-client".*?(\d+)x(\d+)\+/g)].map((m) => [+m[1], +m[2]]);
+  sizes.sort((a, b) => b[0] * b[1] - a[0] * a[1]);
+  return sizes[0];
+}
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push(["ok", name]);
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    results.push(["FAIL", name]);
+    console.log(`FAIL ${name}\n     ${e.message}`);
+  }
+}
+
+let s = await newSession();
+await until("the page", async () => (await exec(s, "return document.readyState")) === "complete");
+
+await check("window titled hushgrain-client, 800 by 600", async () => {
+  const [w, h] = await until("the native window", async () => nativeWindowSize());
+  assert.equal(w, 800);
+  assert.equal(h, 600);
+});
+await check("header", async () => {
+  assert.equal(await until("h1", () => text(s, "h1")), "Hushgrain Client");
+});
+await check("footer shows the rule counts", async () => {
+  await until("rule counts", async () => (await text(s, "footer")).includes("Rules loaded: 31 (custom: 0)"));
+});
+await check("redact through the real bridge", async () => {
+  const r = await invoke(s, "redact", { input: "key sk_live_abcdefgh12 for me@x.org" });
+  assert.deepEqual(r.ok, { redacted: "key <SECRET> <EMAIL>", total: 2 });
+  assert.deepEqual(r.keys, ["redacted", "total"]);  // as the page sees the answer
+});
+await check("unknown command", async () => {
+  assert.equal((await invoke(s, "nope")).err, "Command nope not found");
+});
+await check("ungranted plugin command", async () => {
+  const r = await invoke(s, "plugin:window|set_size", { value: { width: 10, height: 10 } });
+  assert.equal(r.err, "Command plugin:window|set_size not allowed by ACL");
+});
+await check("granted event listen and the app's name", async () => {
+  const r = await invoke(s, "plugin:event|listen", { event: "stream:line", target: { kind: "Any" }, handler: 99 });
+  assert.equal(typeof r.ok, "number");
+  assert.equal((await invoke(s, "plugin:app|name")).ok, "hushgrain-client");
+  assert.equal((await invoke(s, "plugin:app|version")).ok, "0.1.0");
+});
+await check("page served without a content security policy, root gives the document", async () => {
+  const r = await exec(s, `return fetch("/").then(async (res) => [res.status, res.headers.get("content-security-policy"), (await res.text()).includes('id="root"')])`);
+  assert.deepEqual(r, [200, null, true]);
+});
+await screenshot(s, "main-window.png");
+
+await check("theme choice survives a restart", async () => {
+  const before = await exec(s, "return document.documentElement.classList.contains('dark')");
+  await exec(s, "document.querySelector('button[role=switch]').click()");
+  await until("theme flip", async () => (await exec(s, "return document.documentElement.classList.contains('dark')")) !== before);
+  await wd("DELETE", `/session/${s}`);
+  s = await newSession();
+  await until("the page again", async () => (await exec(s, "return document.readyState")) === "complete");
+  await until("h1 again", () => text(s, "h1"));
+  assert.equal(await exec(s, "return document.documentElement.classList.contains('dark')"), !before);
+  assert.equal(await exec(s, "return localStorage.getItem('theme')"), before ? "light" : "dark");
+  await screenshot(s, "after-restart.png");
+});
+await check("narrow window shows the Go to select", async () => {
+  await wd("POST", `/session/${s}/window/rect`, { width: 520, height: 600 });
+  await until("navSelect", async () => (await exec(s, "return !!document.getElementById('navSelect')")));
+  await screenshot(s, "narrow-window.png");
+});
+
+await wd("DELETE", `/session/${s}`).catch(() => {});
+const failed = results.filter(([r]) => r !== "ok").length;
+console.log(`${results.length - failed}/${results.length} end-to-end checks passed`);
+process.exit(failed ? 1 : 0);

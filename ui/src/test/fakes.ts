@@ -1,0 +1,62 @@
+import { vi } from "vitest";
+
+type Responder = (args: Record<string, unknown>) => unknown;
+
+/**
+ * Installs a stand-in for the native message handler. Each command is answered
+ * by its responder (a thrown value or rejected promise becomes the native
+ * rejection); commands without one reject like an unknown command.
+ */
+export function installNativeBridge(responders: Record<string, Responder> = {}) {
+  const postMessage = vi.fn(async (raw: string) => {
+    const { cmd, args } = JSON.parse(raw) as { cmd: string; args: Record<string, unknown> };
+    const respond = responders[cmd];
+    if (!respond) throw new Error(`command ${cmd} not found`);
+    // Like the native side: the answer as JSON text.
+    return JSON.stringify((await respond(args)) ?? null);
+  });
+  window.webkit = { messageHandlers: { hushgrain: { postMessage } } };
+  const calls = () =>
+    postMessage.mock.calls.map(([raw]) => JSON.parse(raw) as { cmd: string; args: unknown });
+  return { postMessage, calls };
+}
+
+export interface FakeMediaQuery {
+  matches: boolean;
+  set(matches: boolean): void;
+}
+
+/**
+ * A controllable "(prefers-color-scheme: dark)" query; `legacy` leaves out
+ * addEventListener as older web views do.
+ */
+export function installMediaQuery(initial: boolean, legacy = false): FakeMediaQuery {
+  const listeners = new Set<(e: { matches: boolean }) => void>();
+  const query: Record<string, unknown> & FakeMediaQuery = {
+    matches: initial,
+    media: "(prefers-color-scheme: dark)",
+    onchange: null,
+    addListener: (fn: (e: { matches: boolean }) => void) => listeners.add(fn),
+    removeListener: (fn: (e: { matches: boolean }) => void) => listeners.delete(fn),
+    set(matches: boolean) {
+      query.matches = matches;
+      for (const fn of [...listeners]) fn({ matches });
+    },
+  };
+  if (!legacy) {
+    query.addEventListener = (_type: string, fn: (e: { matches: boolean }) => void) =>
+      listeners.add(fn);
+    query.removeEventListener = (_type: string, fn: (e: { matches: boolean }) => void) =>
+      listeners.delete(fn);
+  }
+  vi.stubGlobal(
+    "matchMedia",
+    vi.fn(() => query),
+  );
+  return query;
+}
+
+export function setWindowWidth(px: number) {
+  Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: px });
+  window.dispatchEvent(new Event("resize"));
+}

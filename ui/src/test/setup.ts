@@ -1,0 +1,32 @@
+import { cleanup } from "@testing-library/react";
+import { afterEach, beforeEach, vi } from "vitest";
+
+import { installMediaQuery } from "./fakes";
+
+// jsdom lacks the layout APIs that the Radix primitives touch.
+class ResizeObserverStub {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+globalThis.ResizeObserver ??= ResizeObserverStub as unknown as typeof ResizeObserver;
+Element.prototype.hasPointerCapture ??= () => false;
+Element.prototype.setPointerCapture ??= () => {};
+Element.prototype.releasePointerCapture ??= () => {};
+Element.prototype.scrollIntoView ??= () => {};
+
+beforeEach(() => {
+  // The toast area reads the colour-scheme query, which jsdom does not have.
+  installMediaQuery(false);
+  window.localStorage.clear();
+  window.history.replaceState(null, "", "/");
+  document.documentElement.className = "";
+  Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: 800 });
+  delete window.webkit;
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
