@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -99,25 +100,43 @@ bool in_keys_upper(std::string_view key) { return KEYS().count(ascii_upper(key))
 
 bool sensitive_upper(std::string_view key) { return in_keys_upper(key) || is_sensitive_key(key); }
 
+// The text being redacted and its byte statistics, which let a pass that cannot match
+// return at once.
+struct Subject {
+  bool may_match(const Regex& re) const { return re.may_match(facts); }
+  void changed() { facts.update(text); }
+
+  std::string& text;
+  TextFacts& facts;
+  std::string spare;  // the buffer of an earlier version of the text, reused for the next
+};
+
 // One pass over `text`. decide(match, replacement) appends the replacement and returns true
 // when the match is to be replaced; otherwise the match is copied unchanged. Without any
 // replacement `text` is left as it is, without a copy.
 template <class Decide>
-void run_pass(const Regex& re, std::string& text, std::uint32_t& total, Decide&& decide) {
-  std::string out;
+void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, Decide&& decide) {
+  if (!subject.may_match(re)) return;
+  std::string& text = subject.text;
+  std::optional<TextFacts> next;  // facts of `out`, kept up piece by piece
+  std::string& out = subject.spare;
   std::string replacement;
   bool changed = false;
   std::size_t copied = 0;
   std::uint64_t replaced = 0;
-  re.for_each_match(text, true, [&](const Match& m) {
+  re.for_each_match(text, subject.facts, true, [&](const Match& m) {
     replacement.clear();
     if (!decide(m, replacement)) return true;
     if (!changed) {
+      out.clear();
       out.reserve(text.size());
       changed = true;
+      if (subject.facts.known()) next = subject.facts;
     }
     out.append(text, copied, m.begin - copied);
+    const std::size_t mark = out.size();
     out += replacement;
+    if (next) next->replaced(std::string_view(text).substr(m.begin, m.end - m.begin), out, mark);
     copied = m.end;
     ++replaced;
     return true;
@@ -125,11 +144,17 @@ void run_pass(const Regex& re, std::string& text, std::uint32_t& total, Decide&&
   if (!changed) return;
   out.append(text, copied, std::string::npos);
   text.swap(out);
+  if (next) {
+    next->finish(text);
+    subject.facts = *next;
+  } else {
+    subject.changed();
+  }
   total = add_saturating(total, replaced);
 }
 
-void pass_dotenv(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.dotenv, text, total, [&](const Match& m, std::string& r) {
+void pass_dotenv(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.dotenv, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.dotenv_k];
     if (!in_keys_exact(key) && !is_sensitive_key(key)) return false;
     r.append(key);
@@ -138,8 +163,8 @@ void pass_dotenv(const Patterns& p, std::string& text, std::uint32_t& total) {
   });
 }
 
-void pass_json(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.json, text, total, [&](const Match& m, std::string& r) {
+void pass_json(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.json, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.json_k];
     if (!sensitive_upper(key)) return false;
     r.append(key);
@@ -148,8 +173,8 @@ void pass_json(const Patterns& p, std::string& text, std::uint32_t& total) {
   });
 }
 
-void pass_query(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.query, text, total, [&](const Match& m, std::string& r) {
+void pass_query(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.query, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[2];
     if (!sensitive_upper(key)) return false;
     r.append(m.groups[1]);
@@ -159,8 +184,8 @@ void pass_query(const Patterns& p, std::string& text, std::uint32_t& total) {
   });
 }
 
-void pass_ps_double(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.ps_double, text, total, [&](const Match& m, std::string& r) {
+void pass_ps_double(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.ps_double, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.ps_double_k];
     if (!sensitive_upper(key)) return false;
     r += "$env:";
@@ -170,8 +195,8 @@ void pass_ps_double(const Patterns& p, std::string& text, std::uint32_t& total) 
   });
 }
 
-void pass_ps_single(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.ps_single, text, total, [&](const Match& m, std::string& r) {
+void pass_ps_single(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.ps_single, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.ps_single_k];
     if (!sensitive_upper(key)) return false;
     r += "$env:";
@@ -181,8 +206,8 @@ void pass_ps_single(const Patterns& p, std::string& text, std::uint32_t& total) 
   });
 }
 
-void pass_export(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.shell_export, text, total, [&](const Match& m, std::string& r) {
+void pass_export(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.shell_export, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.shell_export_k];
     if (!sensitive_upper(key)) return false;
     r += "export ";
@@ -192,8 +217,8 @@ void pass_export(const Patterns& p, std::string& text, std::uint32_t& total) {
   });
 }
 
-void pass_quoted_pair(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.quoted_pair, text, total, [&](const Match& m, std::string& r) {
+void pass_quoted_pair(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.quoted_pair, subject, total, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.quoted_pair_k];
     const std::string lower = ascii_lower(key);
     std::string_view placeholder;
@@ -215,8 +240,8 @@ void pass_quoted_pair(const Patterns& p, std::string& text, std::uint32_t& total
   });
 }
 
-void pass_terraform(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.terraform, text, total, [&](const Match& m, std::string& r) {
+void pass_terraform(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.terraform, subject, total, [&](const Match& m, std::string& r) {
     if (!is_sensitive_key(m.groups[p.terraform_name])) return false;
     // Only the first default of the block is blanked; the rest of the block stays as written.
     if (!p.terraform_default->replace_first_literal(m.groups[0], "default = \"<SECRET>\"", r)) {
@@ -226,18 +251,18 @@ void pass_terraform(const Patterns& p, std::string& text, std::uint32_t& total) 
   });
 }
 
-void pass_secure_string(const Patterns& p, std::string& text, std::uint32_t& total) {
-  const std::size_t n = p.secure_string->count(text);
+void pass_secure_string(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  // Counting the matches and replacing them walk the same matches, so one walk does both.
+  const std::size_t n = p.secure_string->replace_all(
+      subject.text, subject.facts, "ConvertTo-SecureString \"<SECRET>\" -AsPlainText",
+      subject.spare);
   if (n == 0) return;
   total = add_saturating(total, n);
-  std::string out;
-  p.secure_string->replace_all_literal(text, "ConvertTo-SecureString \"<SECRET>\" -AsPlainText",
-                                       out);
-  text.swap(out);
+  subject.text.swap(subject.spare);
 }
 
-void pass_generic(const Patterns& p, std::string& text, std::uint32_t& total) {
-  run_pass(*p.generic, text, total, [&](const Match& m, std::string& r) {
+void pass_generic(const Patterns& p, Subject& subject, std::uint32_t& total) {
+  run_pass(*p.generic, subject, total, [&](const Match& m, std::string& r) {
     r.append(m.groups[p.generic_k]);
     r.append(m.groups[p.generic_sep]);
     r += "<SECRET>";
@@ -305,8 +330,15 @@ bool is_sensitive_key(std::string_view key) {
 }
 
 std::string redact_key_values(std::string_view text, std::uint32_t& total) {
-  const Patterns& p = patterns();
   std::string s(text);
+  TextFacts facts(s);
+  redact_key_values_in_place(s, facts, total);
+  return s;
+}
+
+void redact_key_values_in_place(std::string& text, TextFacts& facts, std::uint32_t& total) {
+  const Patterns& p = patterns();
+  Subject s{text, facts, {}};
   pass_dotenv(p, s, total);
   pass_json(p, s, total);
   pass_query(p, s, total);
@@ -317,7 +349,6 @@ std::string redact_key_values(std::string_view text, std::uint32_t& total) {
   pass_terraform(p, s, total);
   pass_secure_string(p, s, total);
   pass_generic(p, s, total);
-  return s;
 }
 
 }  // namespace hg::engine

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/key_values.hpp"
+#include "engine/regex.hpp"
 #include "engine/rules_state.hpp"
 
 namespace hg::engine {
@@ -19,13 +20,27 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+// First position at or after i holding E2 or EF, the lead bytes of the zero-width characters.
+std::size_t find_zero_width_lead(std::string_view s, std::size_t i) {
+  const char* p = s.data() + i;
+  const std::size_t n = s.size() - i;
+  const auto* e2 = static_cast<const char*>(std::memchr(p, 0xE2, n));
+  const auto* ef = static_cast<const char*>(
+      std::memchr(p, 0xEF, e2 != nullptr ? static_cast<std::size_t>(e2 - p) : n));
+  if (ef != nullptr) return static_cast<std::size_t>(ef - s.data());
+  if (e2 != nullptr) return static_cast<std::size_t>(e2 - s.data());
+  return std::string_view::npos;
+}
+
 // U+200B, U+200C, U+200D (E2 80 8B..8D) and U+FEFF (EF BB BF).
 std::string remove_zero_width(std::string_view s) {
+  std::size_t j = find_zero_width_lead(s, 0);
+  if (j == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t j = s.find_first_of("\xE2\xEF", i);
+    if (j != std::string_view::npos && j < i) j = find_zero_width_lead(s, i);
     if (j == std::string_view::npos) break;
     out.append(s.substr(i, j - i));
     if (j + 2 < s.size()) {
@@ -96,14 +111,6 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t len = 0;
-  while (b < s.size() && white_space_at(s, b, len)) b += len;
-  std::size_t e = s.size();
-  while (e > b && (len = white_space_before(s, e)) > 0) e -= len;
-  return s.substr(b, e - b);
-}
 
 // Lines split at line feeds; a carriage return right before a line feed belongs to the line
 // end, and a final line feed opens no further line.
@@ -147,12 +154,31 @@ void append_csv_cell(std::string& out, std::string_view cell) {
   out += '"';
 }
 
+// False when no cell of the header line can be a recognised column name. A cell is trimmed
+// and lower-cased (A to Z only) before it is compared, so without quotes, which split_csv_line
+// removes from inside a cell, a recognised cell stands in the line as one of these strings in
+// some letter case.
+bool may_name_a_column(std::string_view line) {
+  if (line.find('"') != std::string_view::npos) return true;
+  std::string lower(line);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const CsvColumn& column : kCsvColumns) {
+    for (std::string_view name : column.names) {
+      if (!name.empty() && lower.find(name) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 // Replaces the cells of recognised columns when the first line is a CSV header.
 void csv_step(std::string& text, std::uint32_t& total) {
   const std::size_t nl = text.find('\n');
   std::string_view first = std::string_view(text).substr(0, nl);
   if (nl != std::string::npos && !first.empty() && first.back() == '\r') first.remove_suffix(1);
   if (text.empty() || first.find(',') == std::string_view::npos) return;
+  if (!may_name_a_column(first)) return;
 
   std::array<bool, kCsvColumns.size()> present{};
   std::array<std::size_t, kCsvColumns.size()> index{};
@@ -203,6 +229,15 @@ void csv_step(std::string& text, std::uint32_t& total) {
 
 }  // namespace
 
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t len = 0;
+  while (b < s.size() && white_space_at(s, b, len)) b += len;
+  std::size_t e = s.size();
+  while (e > b && (len = white_space_before(s, e)) > 0) e -= len;
+  return s.substr(b, e - b);
+}
+
 std::vector<std::string> split_csv_line(std::string_view line) {
   std::vector<std::string> fields;
   std::string field;
@@ -237,11 +272,14 @@ Result<RedactResult> redact_text(std::string_view input) {
   normalize_nfkc(text);
   std::uint32_t total = 0;
   csv_step(text, total);
-  text = redact_key_values(text, total);
+  // Byte statistics of the text (while it is short) let most passes and rules be dismissed
+  // without a search; they are recounted whenever the text changes.
+  TextFacts facts(text);
+  redact_key_values_in_place(text, facts, total);
 
   std::string scratch;
   for (const CompiledRule& rule : *rules) {
-    const std::size_t n = rule.regex->replace_all(text, rule.replacement, scratch);
+    const std::size_t n = rule.regex->replace_all(text, facts, rule.replacement, scratch);
     if (n == 0) continue;
     total = add_saturating(total, n);
     text.swap(scratch);

@@ -18,6 +18,9 @@ struct RedactResult {
 // Fails only with "rules poisoned", when the rule set's lock is unusable.
 Result<RedactResult> redact_text(std::string_view text);
 
+// The text without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view s);
+
 // Fields of one CSV line; always at least one.
 std::vector<std::string> split_csv_line(std::string_view line);
 

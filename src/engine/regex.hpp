@@ -4,11 +4,13 @@
 // which an empty match right after the previous match is skipped, and "$" templates.
 #include <re2/re2.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/result.hpp"
@@ -27,10 +29,72 @@ struct Match {
   std::vector<std::string_view> groups;
 };
 
+// Byte statistics of one text, gathered in one pass and shared by the searches of several
+// expressions over that text, so that an expression that cannot match is dismissed without
+// reading the text again. A TextFacts describes only the text it was last given; texts longer
+// than kMaxText are left undescribed, since recounting them after every change would cost
+// more than the searches it saves.
+class TextFacts {
+ public:
+  static constexpr std::size_t kMaxText = 16 << 10;
+
+  TextFacts() = default;
+  explicit TextFacts(std::string_view text) { update(text); }
+  // Describes `text` (or nothing, when it is too long).
+  void update(std::string_view text);
+
+  bool known() const { return known_; }
+  std::size_t size() const { return size_; }
+  bool ascii() const { return counts_[128] == 0; }
+  // Occurrences of an ASCII byte; bytes from 0x80 up are counted together under 128.
+  std::uint32_t count(unsigned c) const { return counts_[c < 128 ? c : 128]; }
+  // Whether the text may hold the two bytes a, b next to each other, ASCII letters compared
+  // in either case (false: certainly not). `pair` is pair_index(a, b).
+  bool may_hold_pair(unsigned pair) const { return ((pairs_[pair >> 6] >> (pair & 63)) & 1) != 0; }
+  static unsigned pair_index(unsigned char a, unsigned char b) {
+    return ((kFold[a] << 5) ^ kFold[b]) & 1023;
+  }
+
+  // Upkeep while the described text is rebuilt into `out` from stretches of itself and new
+  // pieces, cheaper than a recount: call replaced() each time a new piece has been appended to
+  // `out` (from offset `mark` on) in place of the bytes `removed`, and finish() at the end.
+  // Neighbour pairs that went away are still reported, which only makes answers less sharp.
+  void replaced(std::string_view removed, std::string_view out, std::size_t mark);
+  void finish(std::string_view out);
+
+ private:
+  // ASCII upper-case letters to lower case, every other byte to itself.
+  static constexpr std::array<std::uint8_t, 256> kFold = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+      t[c] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    }
+    return t;
+  }();
+  void set_pair(unsigned pair) { pairs_[pair >> 6] |= 1ull << (pair & 63); }
+  void join(unsigned char a, unsigned char b) { set_pair(pair_index(a, b)); }
+  // Joins the bytes on both sides of `at` in `out`, once both are there.
+  void seam(std::string_view out, std::size_t at) {
+    if (at > 0 && at < out.size()) {
+      join(static_cast<unsigned char>(out[at - 1]), static_cast<unsigned char>(out[at]));
+    }
+  }
+
+  bool known_ = false;
+  std::size_t size_ = 0;
+  std::uint16_t counts_[129] = {};
+  std::uint64_t pairs_[16] = {};
+  std::size_t open_seam_ = 0;  // end of the last new piece, whose right neighbour may be due
+};
+
 class Regex {
  public:
   // Compiles the pattern (inline flags only; Unicode classes). The error is the engine's text.
   static Result<std::shared_ptr<const Regex>> compile(std::string_view pattern);
+
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
 
   // Number of capture groups, group 0 not counted.
   int group_count() const { return re_->NumberOfCapturingGroups(); }
@@ -45,6 +109,12 @@ class Regex {
   // to stop early.
   template <class F>
   void for_each_match(std::string_view text, bool want_groups, F&& f) const;
+  // The same for a text described by `facts`.
+  template <class F>
+  void for_each_match(std::string_view text, const TextFacts& facts, bool want_groups, F&& f) const;
+
+  // False when `facts` show that the text cannot hold a match; true means it may.
+  bool may_match(const TextFacts& facts) const;
 
   // Number of matches the iteration yields.
   std::size_t count(std::string_view text) const;
@@ -52,6 +122,11 @@ class Regex {
   // Replaces every match by the expanded template. Returns the number of replacements; when
   // it is 0, `out` is left untouched (no copy is made).
   std::size_t replace_all(std::string_view text, std::string_view templ, std::string& out) const;
+
+  // The same for a text described by `facts`; when there were replacements, `facts` are
+  // brought up to date for `out`.
+  std::size_t replace_all(std::string_view text, TextFacts& facts, std::string_view templ,
+                          std::string& out) const;
 
   // Replaces every match by `literal`, inserted unchanged. Same return contract.
   std::size_t replace_all_literal(std::string_view text, std::string_view literal,
@@ -66,9 +141,24 @@ class Regex {
 
   const RE2& re2() const { return *re_; }
 
+  // What the search may skip, worked out from the pattern at compile time (regex.cpp).
+  struct Plan;
+  // Per-text search state (regex.cpp).
+  class Searcher;
+
  private:
-  explicit Regex(std::unique_ptr<RE2> re);
+  using MatchSink = bool (*)(void* context, const Match& m);
+
+  Regex(std::unique_ptr<RE2> re, std::unique_ptr<RE2> ascii, std::unique_ptr<const Plan> plan);
+  // The iteration behind for_each_match, kept out of line.
+  void walk(std::string_view text, const TextFacts* facts, bool want_groups, void* context,
+            MatchSink sink) const;
+
   std::unique_ptr<RE2> re_;
+  // The same pattern with ASCII-only \d \s \w: it accepts exactly what re_ accepts wherever
+  // the consumed text is ASCII, and its smaller program extracts groups much faster.
+  std::unique_ptr<RE2> ascii_;
+  std::unique_ptr<const Plan> plan_;
 };
 
 // Byte length of the UTF-8 sequence that starts at text[i] (1 for a stray byte).
@@ -76,27 +166,17 @@ std::size_t utf8_step(std::string_view text, std::size_t i);
 
 template <class F>
 void Regex::for_each_match(std::string_view text, bool want_groups, F&& f) const {
-  Match m;
-  std::size_t pos = 0;
-  bool have_last = false;
-  std::size_t last_end = 0;
-  while (pos <= text.size()) {
-    if (!find_at(text, pos, m, want_groups)) return;
-    if (m.begin == m.end && have_last && m.end == last_end) {
-      // An empty match directly after the previous one is skipped; step one code point.
-      if (m.end >= text.size()) return;
-      pos = m.end + utf8_step(text, m.end);
-      continue;
-    }
-    have_last = true;
-    last_end = m.end;
-    if (!f(static_cast<const Match&>(m))) return;
-    pos = m.end;
-    if (m.begin == m.end) {
-      if (pos >= text.size()) return;
-      pos += utf8_step(text, pos);
-    }
-  }
+  using Fn = std::remove_reference_t<F>;
+  walk(text, nullptr, want_groups, const_cast<void*>(static_cast<const void*>(std::addressof(f))),
+       [](void* context, const Match& m) -> bool { return (*static_cast<Fn*>(context))(m); });
+}
+
+template <class F>
+void Regex::for_each_match(std::string_view text, const TextFacts& facts, bool want_groups,
+                           F&& f) const {
+  using Fn = std::remove_reference_t<F>;
+  walk(text, &facts, want_groups, const_cast<void*>(static_cast<const void*>(std::addressof(f))),
+       [](void* context, const Match& m) -> bool { return (*static_cast<Fn*>(context))(m); });
 }
 
 }  // namespace hg::engine

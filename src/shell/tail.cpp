@@ -23,38 +23,6 @@ constexpr auto kReadRetry = 250ms;
 constexpr auto kPoll = 200ms;
 constexpr std::size_t kBufferSize = 8192;
 
-bool is_blank(std::string_view s) {
-  // Unicode White_Space, as the trim of the page does it.
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = s.substr(i);
-    static constexpr std::string_view kWide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    bool matched = false;
-    for (auto w : kWide) {
-      if (rest.starts_with(w)) {
-        i += w.size();
-        matched = true;
-        break;
-      }
-    }
-    // U+2000..U+200A
-    if (!matched && rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' &&
-        static_cast<unsigned char>(rest[2]) >= 0x80 &&
-        static_cast<unsigned char>(rest[2]) <= 0x8A) {
-      i += 3;
-      matched = true;
-    }
-    if (!matched) return false;
-  }
-  return true;
-}
 
 class Worker {
  public:
@@ -185,7 +153,7 @@ std::string make_tail_id() {
 }
 
 Result<std::string> start_tail(AppHandle app, std::string path) {
-  if (is_blank(path)) return make_error("missing path");
+  if (engine::trim_white_space(path).empty()) return make_error("missing path");
   std::string id = make_tail_id();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   try {

@@ -71,6 +71,9 @@ TEST(Redact, CsvColumns) {
       // A single header-like log line loses its line feed and counts nothing.
       {"email,phone\r\n", "email,phone", 0},
       {"cc_number,iban,credit_card\n1,2,3", "cc_number,iban,credit_card\n1,<IBAN>,<CC>", 2},
+      // Quotes inside a header cell are dropped before it is compared.
+      {"\"na\"me,x\nJoe,1", "\"na\"me,x\n<SECRET>,1", 1},
+      {"NAME,x\nJoe,1", "NAME,x\n<SECRET>,1", 1},
   });
 }
 
@@ -107,6 +110,17 @@ TEST_F(RedactWithRules, EachMatchCountsAndRulesSeeEarlierOutput) {
                                       Rule{"none", "zebra", "x", false, 3}}})
                   .ok());
   check({{"cat and cat", "dog! and dog!", 4}, {"no match", "no match", 0}});
+}
+
+TEST_F(RedactWithRules, LaterRulesSeeCharactersThatEarlierRulesPutIn) {
+  // The first rule turns ASCII text into non-ASCII and the second into ASCII again; the
+  // Perl classes of the rules after each must take the text as it now is.
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"accent", "x", "\xC3\xA9", false, 1},
+                                      Rule{"words", R"(\w+)", "[$0]", false, 2},
+                                      Rule{"plain", "\xC3\xA9", "e", false, 3},
+                                      Rule{"spaces", R"(\s)", "_", false, 4}}})
+                  .ok());
+  check({{"ax b", "[ae]_[b]", 5}, {"b\xC2\xA0\xC3\xA9", "[b]_[e]", 4}});
 }
 
 TEST_F(RedactWithRules, EmptyRuleSetStillRunsCsvAndKeyValues) {

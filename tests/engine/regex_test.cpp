@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/default_rules.hpp"
+
 namespace hg::engine {
 namespace {
 
@@ -28,6 +30,211 @@ struct ClassCase {
   const char* text;
   bool matches;
 };
+
+// The iteration as plain RE2 gives it: an unanchored search from each resume point, with the
+// empty-match rule. The engine narrows where it searches; its answers must be these.
+std::vector<std::vector<std::string>> reference_matches(const Regex& r, std::string_view text) {
+  std::vector<std::vector<std::string>> out;
+  const int n = 1 + r.group_count();
+  std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n));
+  const re2::StringPiece whole(text.data(), text.size());
+  std::size_t pos = 0;
+  bool have_last = false;
+  std::size_t last_end = 0;
+  while (pos <= text.size()) {
+    if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
+    const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
+    const std::size_t end = begin + sub[0].size();
+    if (begin == end && have_last && end == last_end) {
+      if (end >= text.size()) break;
+      pos = end + utf8_step(text, end);
+      continue;
+    }
+    std::vector<std::string> groups;
+    for (const auto& g : sub) {
+      groups.push_back(g.data() == nullptr ? "<none>" : std::string(g.data(), g.size()));
+    }
+    groups.push_back(std::to_string(begin));
+    out.push_back(std::move(groups));
+    have_last = true;
+    last_end = end;
+    pos = end;
+    if (begin == end) {
+      if (pos >= text.size()) break;
+      pos += utf8_step(text, pos);
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> engine_matches(const Regex& r, std::string_view text,
+                                                     const TextFacts* facts) {
+  std::vector<std::vector<std::string>> out;
+  auto collect = [&](const Match& m) {
+    std::vector<std::string> groups;
+    for (auto g : m.groups) {
+      groups.push_back(g.data() == nullptr ? "<none>" : std::string(g));
+    }
+    groups.push_back(std::to_string(m.begin));
+    out.push_back(std::move(groups));
+    return true;
+  };
+  if (facts != nullptr) {
+    r.for_each_match(text, *facts, true, collect);
+  } else {
+    r.for_each_match(text, true, collect);
+  }
+  return out;
+}
+
+// Texts of ASCII and non-ASCII pieces, deterministic.
+std::vector<std::string> mixed_texts() {
+  const std::vector<std::string> pieces = {"a",
+                                           "ab",
+                                           "sk-",
+                                           "token",
+                                           "TOKEN",
+                                           "Key",
+                                           "secret",
+                                           "x",
+                                           "0",
+                                           "42",
+                                           "2024-01-15",
+                                           "-",
+                                           "_",
+                                           ":",
+                                           "=",
+                                           ".",
+                                           " ",
+                                           "  ",
+                                           "\n",
+                                           "\r\n",
+                                           "\t",
+                                           "\x0B",
+                                           "@",
+                                           "\"",
+                                           ",",
+                                           ";",
+                                           "\xC3\xA9",      // é
+                                           "\xC5\xBF",      // ſ, folds onto s
+                                           "\xE2\x84\xAA",  // Kelvin sign, folds onto k
+                                           "\xC2\xA0",      // no-break space
+                                           "\xEF\xBC\x91",  // full-width 1
+                                           "\xD9\xA3",      // Arabic-Indic 3
+                                           "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo",
+                                           "abcdefghijklmnopqrstuvwxyz0123",
+                                           "ghp_aaaaaaaaaaaaaaaaaaaaaaaa",
+                                           "+41 44 668 18 00",
+                                           "10.0.0.1"};
+  std::vector<std::string> texts = {""};
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (int i = 0; i < 150; ++i) {
+    std::string t;
+    const int parts = static_cast<int>(next() % (i < 140 ? 12 : 400));
+    for (int k = 0; k < parts; ++k) t += pieces[next() % pieces.size()];
+    texts.push_back(std::move(t));
+  }
+  return texts;
+}
+
+TEST(Regex, NarrowedSearchesFindExactlyWhatPlainSearchFinds) {
+  // The built-in rules, and shapes that stress each way of narrowing: literal starts (also
+  // case-insensitive, where k and s have non-ASCII partners), runs of a few kinds of byte,
+  // counts of a seed byte, a sharper test on one part, and patterns that may match empty.
+  std::vector<std::string> patterns;
+  for (const Rule& rule : default_rules()) patterns.push_back(rule.pattern);
+  for (const char* p : {R"((?i)\bsecret\b\s*[:=]\s*\S+)", R"((?i)to(?:ken)?=\w*)", R"((?i)k+)",
+                        R"(\bsk-[a-z]{2,}\b)", R"([A-Za-z0-9]{20,})", R"(\d{3,}\b)",
+                        R"((^|[^a-z])(\d[ -]?){4,}(\W|$))", R"(\w+@\w+)", R"([^,;]+)", R"(a*)",
+                        R"(\b)", R"((?m)^\s*\w+:\s*\S{4,}$)", R"(x|(?i)\x{212A}ey)",
+                        R"([^\x00-\x7F]+)", R"(\Qa.b\E+)", R"([[:alpha:]]{3}\d)"}) {
+    patterns.emplace_back(p);
+  }
+  const auto texts = mixed_texts();
+  for (const auto& p : patterns) {
+    auto r = re(p);
+    ASSERT_TRUE(r) << p;
+    for (const auto& t : texts) {
+      const auto expected = reference_matches(*r, t);
+      EXPECT_EQ(engine_matches(*r, t, nullptr), expected) << p << " on " << t;
+      TextFacts facts(t);
+      EXPECT_EQ(engine_matches(*r, t, &facts), expected) << p << " on " << t;
+      if (!r->may_match(facts)) {
+        EXPECT_TRUE(expected.empty()) << p << " on " << t;
+      }
+    }
+  }
+}
+
+TEST(Regex, AsciiFormIsUsedOnlyWhereTheTextIsAscii) {
+  // Groups come from the small ASCII form only over ASCII; these differ if it leaks.
+  auto r = re(R"((\w+)-(\d+)(\s?))");
+  std::string out;
+  ASSERT_EQ(r->replace_all("ab-12 \xC3\xA9-\xD9\xA3\xC2\xA0x-1\x0B", "[$1|$2|$3]", out), 3u);
+  EXPECT_EQ(out, "[ab|12| ][\xC3\xA9|\xD9\xA3|\xC2\xA0][x|1|\x0B]");
+}
+
+TEST(Regex, CaseFoldedLiteralsAlsoFindTheirNonAsciiPartners) {
+  // Under (?i) s matches U+017F and k matches U+212A; a search for the ASCII letters alone
+  // would miss these.
+  EXPECT_EQ(matches(R"((?i)secret\b)",
+                    "\xC5\xBF"
+                    "ecret SECRET"),
+            (std::vector<std::string>{"\xC5\xBF"
+                                      "ecret",
+                                      "SECRET"}));
+  EXPECT_EQ(matches(R"((?i)token)",
+                    "to\xE2\x84\xAA"
+                    "en"),
+            (std::vector<std::string>{"to\xE2\x84\xAA"
+                                      "en"}));
+  const std::string text =
+      "to\xE2\x84\xAA"
+      "en";
+  TextFacts facts(text);
+  EXPECT_TRUE(re(R"((?i)token)")->may_match(facts));
+}
+
+TEST(Regex, TextFactsFollowReplacementsWithoutARecount) {
+  // After replacements, the kept-up facts count what a recount counts and still report every
+  // neighbouring pair the new text holds (they may report more).
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {R"(\d+)", "<N>"}, {R"(\s+)", ""}, {"b", "$0$0"}, {R"(x|$)", "\xC3\xA9!"}, {"a*", "-"}};
+  for (const auto& t : mixed_texts()) {
+    for (const auto& [pattern, templ] : edits) {
+      TextFacts facts(t);
+      std::string out;
+      if (re(pattern)->replace_all(t, facts, templ, out) == 0) continue;
+      const TextFacts fresh(out);
+      ASSERT_EQ(facts.known(), fresh.known());
+      if (!fresh.known()) continue;
+      EXPECT_EQ(facts.size(), out.size());
+      for (unsigned c = 0; c <= 128; ++c) EXPECT_EQ(facts.count(c), fresh.count(c)) << c;
+      for (unsigned pair = 0; pair < 1024; ++pair) {
+        if (fresh.may_hold_pair(pair)) {
+          EXPECT_TRUE(facts.may_hold_pair(pair)) << pair;
+        }
+      }
+    }
+  }
+}
+
+TEST(Regex, LongTextsAreLeftUndescribed) {
+  const std::string big(TextFacts::kMaxText + 1, 'a');
+  TextFacts facts(big);
+  EXPECT_FALSE(facts.known());
+  EXPECT_TRUE(re("zebra")->may_match(facts));  // nothing known: anything may match
+  // A replacement that brings the text under the limit describes it again.
+  std::string out;
+  EXPECT_EQ(re("a{4}")->replace_all(big, facts, "b", out), big.size() / 4);
+  ASSERT_TRUE(facts.known());
+  EXPECT_EQ(facts.count('b'), big.size() / 4);
+  EXPECT_EQ(facts.count('a'), 1u);
+}
 
 TEST(Regex, PerlClassesHaveTheirUnicodeMeaning) {
   const ClassCase cases[] = {
