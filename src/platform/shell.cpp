@@ -117,7 +117,6 @@ struct Shell::Impl : public Desktop {
     return context::Caller{"main", "main", page.starts_with(std::string(kOrigin) + "/")};
   }
 
-  void answer(std::shared_ptr<PendingReply> pending, Result<json> result);
   void handle_invoke(const std::string& text, std::shared_ptr<PendingReply> pending);
 };
 
@@ -162,7 +161,12 @@ class ShellEmitter : public shell::EventEmitter {
   std::weak_ptr<ShellEmitter> self_;
 };
 
-void Shell::Impl::answer(std::shared_ptr<PendingReply> pending, Result<json> result) {
+namespace {
+
+// Sends an answer on the main thread. Free of the shell's state, since a task may answer after
+// the window has gone; its posted answer then never runs.
+void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> pending,
+                    Result<json> result) {
   if (std::this_thread::get_id() == main_thread) {
     pending->send(result);
     return;
@@ -183,6 +187,8 @@ void Shell::Impl::answer(std::shared_ptr<PendingReply> pending, Result<json> res
       posted, [](gpointer data) { delete static_cast<Posted*>(data); });
 }
 
+}  // namespace
+
 void Shell::Impl::handle_invoke(const std::string& text, std::shared_ptr<PendingReply> pending) {
   json message;
   try {
@@ -201,7 +207,9 @@ void Shell::Impl::handle_invoke(const std::string& text, std::shared_ptr<Pending
     pending->send(plugins->invoke(cmd, args, caller()));
     return;
   }
-  shell::Resolver resolver([this, pending](Result<json> r) { answer(pending, std::move(r)); });
+  shell::Resolver resolver([main = main_thread, pending](Result<json> r) {
+    answer_on_main(main, pending, std::move(r));
+  });
   const bool known = builder.command_handler(
       shell::Invocation{cmd, std::move(args), std::move(resolver), emitter});
   if (!known) pending->send(make_error(shell::command_not_found(cmd)));

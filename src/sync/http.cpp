@@ -117,7 +117,6 @@ Result<HttpResponse> HttpClient::get(const std::string& url,
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // any encoding curl can decode
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(impl_->limits.connect_timeout.count() * 1000));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
