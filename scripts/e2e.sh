@@ -12,6 +12,7 @@ PORT=$((4500 + RANDOM % 400))
 
 cleanup() {
   [ -n "${DRIVER_PID:-}" ] && kill "$DRIVER_PID" 2>/dev/null || true
+  [ -n "${RULES_PID:-}" ] && kill "$RULES_PID" 2>/dev/null || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -23,6 +24,14 @@ for _ in $(seq 50); do xdpyinfo -display "$DISPLAY_NUM" >/dev/null 2>&1 && break
 
 # The application keeps its page data (local storage) under the data folder: a fresh one.
 export DISPLAY=$DISPLAY_NUM XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK"
+# A local rules server with a fresh signing key, for the rule-pack round trip.
+RULES_PORT=$((8900 + RANDOM % 400))
+"$BUILD/tools/rules_server/hushgrain-rules-server" --generate-key "$WORK/key.pem" >/dev/null
+"$BUILD/tools/rules_server/hushgrain-rules-server" --pack tools/rules_server/sample-pack.json \
+  --key "$WORK/key.pem" --port "$RULES_PORT" >"$WORK/rules-server.log" 2>&1 &
+RULES_PID=$!
+export HG_E2E_RULES_BASE="http://127.0.0.1:$RULES_PORT" HG_E2E_WORK="$WORK"
+
 WebKitWebDriver --port="$PORT" >"$WORK/driver.log" 2>&1 &
 DRIVER_PID=$!
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/status" >/dev/null && break; sleep 0.1; done

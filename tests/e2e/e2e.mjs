@@ -3,7 +3,7 @@
 //   node tests/e2e/e2e.mjs <driver-url> <app-binary> <artifact-dir>
 import { strict as assert } from "node:assert";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const [driver, binary, artifacts] = process.argv.slice(2);
@@ -136,6 +136,39 @@ await check("granted event listen and the app's name", async () => {
 await check("page served without a content security policy, root gives the document", async () => {
   const r = await exec(s, `return fetch("/").then(async (res) => [res.status, res.headers.get("content-security-policy"), (await res.text()).includes('id="root"')])`);
   assert.deepEqual(r, [200, null, true]);
+});
+await check("rule pack fetched, verified and merged through the real bridge", async () => {
+  const base = process.env.HG_E2E_RULES_BASE;
+  const r = await invoke(s, "sync_rules", {
+    rulesUrl: `${base}/api/v1/rules`, jwksUrl: `${base}/.well-known/jwks.json`, etag: null,
+  });
+  assert.equal(r.err, undefined);
+  assert.equal(r.ok.applied, true);
+  assert.equal(r.ok.version, "2026.12.1");
+  assert.deepEqual((await invoke(s, "rule_info")).ok, { custom: 2, total: 33 });
+  assert.equal((await invoke(s, "redact", { input: "see TICKET-1234" })).ok.redacted, "see <TICKET>");
+});
+await check("a followed log file sends redacted lines, then its end", async () => {
+  // Listen the way the page's bridge does, with a handler id of our own.
+  await exec(s, `window.__got = [];
+    const ipc = window.__HUSHGRAIN_IPC__, orig = ipc.dispatch.bind(ipc);
+    ipc.dispatch = (h, m) => (h >= 4242 ? window.__got.push(m) : orig(h, m));`);
+  for (const [event, handler] of [["stream:line", 4242], ["stream:ended", 4243]]) {
+    assert.equal(typeof (await invoke(s, "plugin:event|listen", { event, target: { kind: "Any" }, handler })).ok, "number");
+  }
+  const log = join(process.env.HG_E2E_WORK, "app.log");
+  writeFileSync(log, "existing line\n");
+  const id = (await invoke(s, "start_tail", { path: log })).ok;
+  assert.match(id, /^tail-\d+-\d+$/);
+  await sleep(800);  // the worker opens the file and skips what it holds
+  appendFileSync(log, "password: hunter22\n");
+  const got = await until("the line event", async () => {
+    const g = await exec(s, "return window.__got");
+    return g.length ? g : null;
+  });
+  assert.deepEqual(got[0], { event: "stream:line", id: got[0].id, payload: { id, line: "password:<SECRET>\n" } });
+  assert.equal((await invoke(s, "stop_tail", { id })).ok, true);
+  await until("stream:ended", async () => (await exec(s, "return window.__got")).some((m) => m.event === "stream:ended" && m.payload.id === id));
 });
 await screenshot(s, "main-window.png");
 
