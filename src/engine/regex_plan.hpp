@@ -1,0 +1,123 @@
+#pragma once
+// Pattern analysis behind the regex layer's narrowed searches: what bytes a match may hold,
+// which literals every match begins with, and how to find those literals fast. Internal to
+// the engine; regex.cpp is its only user.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/regex.hpp"
+
+namespace hg::engine {
+namespace detail {
+
+// Most literals a plan keeps for one pattern.
+constexpr std::size_t kMaxLits = 16;
+
+// Whether the n bytes at p are all ASCII.
+bool ascii_only(const char* p, std::size_t n);
+// First position in [p, end) holding a or b, or end.
+const char* find_either(const char* p, const char* end, char a, char b);
+
+// A literal string; bit i of `ci` says that s[i] is a lower-case letter matched in either case.
+struct Lit {
+  std::string s;
+  std::uint32_t ci = 0;
+  bool operator==(const Lit&) const = default;
+};
+
+// Finds one literal: scans for its rarest byte, then compares the whole string around it.
+struct LitFinder {
+  Lit lit;
+  std::size_t anchor = 0;
+  char a1 = 0;
+  char a2 = 0;
+  std::vector<unsigned> pairs;  // TextFacts::pair_index of each two neighbouring characters
+
+  explicit LitFinder(Lit l);
+
+  bool matches_at(const char* p) const {
+    for (std::size_t i = 0; i < lit.s.size(); ++i) {
+      const char c = ((lit.ci >> i) & 1) ? static_cast<char>(p[i] | 0x20) : p[i];
+      if (c != lit.s[i]) return false;
+    }
+    return true;
+  }
+
+  // First occurrence starting at or after `from`, or npos.
+  std::size_t find(std::string_view text, std::size_t from) const {
+    const std::size_t len = lit.s.size();
+    if (from > text.size() || text.size() - from < len) return std::string_view::npos;
+    const char* base = text.data();
+    const char* p = base + from + anchor;
+    const char* last = base + text.size() - len + anchor;  // last anchor position, inclusive
+    while (p <= last) {
+      const char* hit;
+      if (a1 == a2) {
+        hit = static_cast<const char*>(std::memchr(p, a1, static_cast<std::size_t>(last - p) + 1));
+        if (hit == nullptr) return std::string_view::npos;
+      } else {
+        hit = find_either(p, last + 1, a1, a2);
+        if (hit > last) return std::string_view::npos;
+      }
+      if (matches_at(hit - anchor)) return static_cast<std::size_t>(hit - anchor - base);
+      p = hit + 1;
+    }
+    return std::string_view::npos;
+  }
+};
+
+// Does the text hold U+017F or U+212A, which fold onto s and k under (?i)?
+bool has_ascii_fold_partner(std::string_view text);
+
+// Bits of Regex::Plan::cls.
+constexpr std::uint8_t kMember = 1;
+constexpr std::uint8_t kSeed = 2;
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+
+struct Regex::Plan {
+  enum class Mode {
+    kPlain,   // search the text as it is
+    kPrefix,  // every match begins with one of `lits`: search only from their occurrences
+    kCount,   // every match holds `need` bytes of the seed set: search only runs that do
+  };
+  Mode mode = Mode::kPlain;
+  std::uint32_t min_len = 0;
+  // Whether the bytes no match can contain are common enough to cut the text into runs worth
+  // searching one by one. A match lies within one run of bytes that may belong to a match.
+  bool runs = false;
+  std::array<std::uint8_t, 256> cls{};  // bit 0: may belong to a match; bit 1: seed byte
+  std::vector<detail::LitFinder> lits;
+  bool fold_sensitive = false;  // some case-insensitive literal holds k or s
+  std::uint32_t need = 0;
+  int single_seed = -1;  // the seed set is this one byte
+  // Necessary conditions checked against TextFacts: every match holds at least `n` bytes
+  // of `bytes` (plus, with `high`, any bytes from 0x80 up).
+  struct Need {
+    std::vector<unsigned char> bytes;
+    bool high = false;
+    std::uint32_t n = 0;
+  };
+  std::vector<Need> needs;
+  // A sharper test for runs (kCount): one part of the pattern, made of fewer kinds of byte,
+  // needs `part_need` seed bytes within one run of its own bytes (bit 0 of part_cls: may
+  // belong to that part; bit 1: seed). part_need 0: no such test.
+  std::array<std::uint8_t, 256> part_cls{};
+  std::uint32_t part_need = 0;
+};
+
+namespace detail {
+
+// The plan for a pattern; a plain plan when the analysis does not understand it.
+std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern);
+
+}  // namespace detail
+}  // namespace hg::engine
