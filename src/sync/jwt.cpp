@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/json_read.hpp"
+#include "sync/openssl_handles.hpp"
 
 namespace hg::sync {
 namespace {
@@ -22,16 +23,12 @@ namespace {
 constexpr int kMinModulusBits = 2048;
 constexpr int kMaxModulusBits = 8192;
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using ossl::BigNum;
+using ossl::MdCtx;
+using ossl::ParamBuilder;
+using ossl::Params;
+using ossl::Pkey;
+using ossl::PkeyCtx;
 
 // 0..63 for the base64url alphabet, -1 for anything else ("=" included).
 constexpr std::array<int, 256> kDecodeTable = [] {

@@ -11,17 +11,14 @@
 #include <utility>
 
 #include "sync/canonical.hpp"
+#include "sync/openssl_handles.hpp"
 
 namespace hg::rules_server {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using sync::ossl::BigNum;
+using sync::ossl::Bio;
+using sync::ossl::MdCtx;
 
 // The OpenSSL error queue's oldest entry, which names the first thing that went wrong.
 Error openssl_error(std::string_view what) {
