@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/json_read.hpp"
+#include "shell/dispatcher.hpp"
 
 namespace hg::platform {
 namespace {
@@ -19,16 +20,23 @@ constexpr std::string_view kCoreParts[] = {"app",  "event",     "image", "menu",
 
 Result<std::string> string_arg(const json& args, std::string_view command, std::string_view key) {
   if (!args.is_object() || !args.contains(key)) {
-    return make_error("invalid args `" + std::string(key) + "` for command `" +
-                      std::string(command) + "`: command " + std::string(command) +
-                      " missing required key " + std::string(key));
+    return make_error(shell::invalid_args(command, key, shell::missing_key(command, key)));
   }
   auto v = hg::json::read_string(args.at(std::string(key)));
-  if (!v) {
-    return make_error("invalid args `" + std::string(key) + "` for command `" +
-                      std::string(command) + "`: " + v.error());
-  }
+  if (!v) return make_error(shell::invalid_args(command, key, v.error()));
   return v;
+}
+
+Result<std::int64_t> integer_arg(const json& args, std::string_view command,
+                                 std::string_view key) {
+  if (!args.is_object() || !args.contains(key)) {
+    return make_error(shell::invalid_args(command, key, shell::missing_key(command, key)));
+  }
+  const json& v = args.at(std::string(key));
+  if (!v.is_number_integer()) {
+    return make_error(shell::invalid_args(command, key, hg::json::invalid_type(v, "i64")));
+  }
+  return v.get<std::int64_t>();
 }
 
 }  // namespace
@@ -78,23 +86,16 @@ Result<json> PluginHost::event_command(std::string_view cmd, const json& args) {
   if (cmd == "listen") {
     auto event = string_arg(args, command, "event");
     if (!event) return make_error(event.error());
-    std::int64_t handler = 0;
-    if (args.contains("handler") && args["handler"].is_number_integer()) {
-      handler = args["handler"].get<std::int64_t>();
-    } else {
-      return make_error("invalid args `handler` for command `" + command +
-                        "`: command listen missing required key handler");
-    }
+    auto handler = integer_arg(args, command, "handler");
+    if (!handler) return make_error(handler.error());
     const std::int64_t id = next_listener_++;
-    listeners_[id] = Listener{std::move(event).value(), handler};
+    listeners_[id] = Listener{std::move(event).value(), handler.value()};
     return json(id);
   }
   if (cmd == "unlisten") {
-    if (!args.is_object() || !args.contains("eventId") || !args["eventId"].is_number_integer()) {
-      return make_error("invalid args `eventId` for command `" + command +
-                        "`: command unlisten missing required key eventId");
-    }
-    listeners_.erase(args["eventId"].get<std::int64_t>());
+    auto event_id = integer_arg(args, command, "eventId");
+    if (!event_id) return make_error(event_id.error());
+    listeners_.erase(event_id.value());
     return json(nullptr);
   }
   if (cmd == "emit" || cmd == "emit_to") {

@@ -25,8 +25,7 @@ class ArgReader {
     auto found = lookup(key);
     if (!found) return make_error(invalid(key, found.error()));
     if (found.value() == nullptr) {
-      return make_error(invalid(key, "command " + std::string(command_) + " missing required key " +
-                                         std::string(key)));
+      return make_error(invalid(key, missing_key(command_, key)));
     }
     Result<T> value = read(*found.value());
     if (!value) return make_error(invalid(key, value.error()));
@@ -57,8 +56,7 @@ class ArgReader {
   }
 
   std::string invalid(std::string_view key, std::string_view failure) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
-           "`: " + std::string(failure);
+    return invalid_args(command_, key, failure);
   }
 
   std::string_view command_;
@@ -144,6 +142,15 @@ bool dispatch(Invocation inv) {
     return false;
   }
   return true;
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view failure) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(failure);
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
 std::string command_not_found(std::string_view name) {

@@ -47,6 +47,11 @@ struct Invocation {
 // Returns false, leaving the call unanswered, when no command has this name.
 bool dispatch(Invocation invocation);
 
+// The shell's texts for arguments it cannot read: "invalid args `KEY` for command `CMD`: "
+// followed by the failure, and the failure for a required key that is absent.
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view failure);
+std::string missing_key(std::string_view command, std::string_view key);
+
 // The rejection the shell sends when dispatch answers false.
 std::string command_not_found(std::string_view name);
 
