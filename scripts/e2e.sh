@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real window: Xvfb, WebKitWebDriver and the automation build.
-#   scripts/e2e.sh <build-dir>
+#   scripts/e2e.sh <build-dir> [file ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -36,4 +36,14 @@ WebKitWebDriver --port="$PORT" >"$WORK/driver.log" 2>&1 &
 DRIVER_PID=$!
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/status" >/dev/null && break; sleep 0.1; done
 
-node tests/e2e/e2e.mjs "http://127.0.0.1:$PORT" "$BIN" "$ART"
+# One application run per file; a file named on the command line runs alone.
+#   scripts/e2e.sh <build-dir> [tests/e2e/NAME.e2e.mjs ...]
+shift || true
+FILES=("$@")
+[ ${#FILES[@]} -gt 0 ] || FILES=(tests/e2e/*.e2e.mjs)
+status=0
+for f in "${FILES[@]}"; do
+  echo "--- $f"
+  node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART" || status=1
+done
+exit $status

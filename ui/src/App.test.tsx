@@ -20,19 +20,21 @@ const footerText = () => screen.getByRole("contentinfo").textContent;
 
 describe("routing", () => {
   it.each([
-    ["", "Paste & Redact", ""],
-    ["#/", "Paste & Redact", "#/"],
-    ["#/files", "Paste & Redact", "#/files"],
-    ["#/streams", "Streams", "#/streams"],
-    ["#/rules", "Rules", "#/rules"],
-    ["#/nowhere", "Paste & Redact", "#/nowhere"],
-    ["#/rules/extra", "Paste & Redact", "#/rules/extra"],
-  ])("hash %j marks %s and leaves the hash as %j", (hash, tab, after) => {
+    ["", "Paste & Redact", "", "paste"],
+    ["#/", "Paste & Redact", "#/", "paste"],
+    ["#/files", "Paste & Redact", "#/files", "paste"],
+    ["#/streams", "Streams", "#/streams", "streams"],
+    ["#/rules", "Rules", "#/rules", "rules"],
+    ["#/nowhere", "Paste & Redact", "#/nowhere", null],
+    ["#/rules/extra", "Paste & Redact", "#/rules/extra", null],
+  ])("hash %j marks %s, leaves the hash as %j, shows screen %s", (hash, tab, after, shown) => {
     renderAt(hash);
     expect(markedTab().textContent).toBe(tab);
     expect(window.location.hash).toBe(after);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Hushgrain Client");
-    expect(mainArea().childElementCount).toBe(0);
+    const screens = mainArea().querySelectorAll(":scope > [data-screen]");
+    expect([...screens].map((e) => e.getAttribute("data-screen"))).toEqual(shown ? [shown] : []);
+    if (!shown) expect(mainArea().childElementCount).toBe(0);
     expect(screen.getByRole("contentinfo")).toBeTruthy();
   });
 

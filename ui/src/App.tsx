@@ -7,6 +7,9 @@ import { invoke } from "@/lib/bridge";
 import { pathForTab, routeFromHash, tabForRoute } from "@/lib/routes";
 import { readSetting, writeSetting } from "@/lib/storage";
 import { isDarkNow, setTheme } from "@/lib/theme";
+import { PastePanel } from "@/screens/PastePanel";
+import { RulesPanel } from "@/screens/RulesPanel";
+import { StreamsPanel } from "@/screens/StreamsPanel";
 
 const COMPACT_BELOW_PX = 560;
 
@@ -20,6 +23,20 @@ export function ruleCountsFrom(answer: unknown): RuleCounts | null {
   const { total, custom } = answer as { total?: unknown; custom?: unknown };
   if (typeof total !== "number") return null;
   return { total, custom: typeof custom === "number" ? custom : 0 };
+}
+
+/** The screen for a route; unknown routes leave the main area empty. */
+function Screen({ route }: { route: string }) {
+  switch (route) {
+    case "/":
+      return <PastePanel />;
+    case "/streams":
+      return <StreamsPanel />;
+    case "/rules":
+      return <RulesPanel />;
+    default:
+      return null;
+  }
 }
 
 export default function App() {
@@ -84,7 +101,10 @@ export default function App() {
         onToggleOffline={toggleOffline}
         onThemeChange={changeTheme}
       />
-      <main className="mx-auto w-full max-w-6xl flex-1 p-4" />
+      <main className="mx-auto w-full max-w-6xl flex-1 p-4">
+        {/* Keyed by route: a screen starts afresh each time it is shown. */}
+        <Screen key={route} route={route} />
+      </main>
       <Footer counts={ruleCounts} offline={offline} />
       <Toaster />
     </div>

@@ -1,105 +1,11 @@
-// End-to-end checks of the real window, driven through WebKitWebDriver (W3C WebDriver over
-// HTTP). Run by scripts/e2e.sh, which starts Xvfb and the driver.
-//   node tests/e2e/e2e.mjs <driver-url> <app-binary> <artifact-dir>
+// The window, the page frame and the command bridge.
 import { strict as assert } from "node:assert";
-import { execFileSync } from "node:child_process";
-import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-const [driver, binary, artifacts] = process.argv.slice(2);
-mkdirSync(artifacts, { recursive: true });
-
-async function wd(method, path, body) {
-  const res = await fetch(driver + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-
-async function newSession() {
-  const value = await wd("POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
-    },
-  });
-  return value.sessionId;
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
-
-// Calls a command through the page's bridge, as the page itself does.
-async function invoke(s, cmd, args = {}) {
-  return wd("POST", `/session/${s}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.hushgrain.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
-        .then((t) => JSON.parse(t))
-        .then((v) => done({ ok: v, keys: v && typeof v === "object" ? Object.keys(v) : null }),
-              (e) => done({ err: e.message }));`,
-    args: [cmd, args],
-  });
-}
-
-async function text(s, css) {
-  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: css });
-  return wd("GET", `/session/${s}/element/${Object.values(el)[0]}/text`);
-}
-
-async function exec(s, script, args = []) {
-  return wd("POST", `/session/${s}/execute/sync`, { script, args });
-}
-
-async function screenshot(s, name) {
-  const png = await wd("GET", `/session/${s}/screenshot`);
-  const file = join(artifacts, name);
-  writeFileSync(file, Buffer.from(png, "base64"));
-  // The X server's own picture of the screen, with the window frame and menu bar.
-  const xfile = join(artifacts, "x-" + name);
-  try {
-    execFileSync("import", ["-window", "root", xfile]);
-    console.log(`screenshots: ${file}, ${xfile}`);
-  } catch {
-    console.log(`screenshot: ${file}`);
-  }
-}
-
-function nativeWindowSize() {
-  // GTK also makes a hidden 10x10 window with the same title; take the largest.
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  const sizes = [...tree.matchAll(/"hushgrain-client".*?(\d+)x(\d+)\+/g)].map((m) => [+m[1], +m[2]]);
-  sizes.sort((a, b) => b[0] * b[1] - a[0] * a[1]);
-  return sizes[0];
-}
-
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push(["ok", name]);
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    results.push(["FAIL", name]);
-    console.log(`FAIL ${name}\n     ${e.message}`);
-  }
-}
+import {
+  check, exec, finish, invoke, nativeWindowSize, newSession, screenshot, sleep, text, until, wd,
+} from "./lib.mjs";
 
 let s = await newSession();
 await until("the page", async () => (await exec(s, "return document.readyState")) === "complete");
@@ -190,7 +96,4 @@ await check("narrow window shows the Go to select", async () => {
   await screenshot(s, "narrow-window.png");
 });
 
-await wd("DELETE", `/session/${s}`).catch(() => {});
-const failed = results.filter(([r]) => r !== "ok").length;
-console.log(`${results.length - failed}/${results.length} end-to-end checks passed`);
-process.exit(failed ? 1 : 0);
+await finish(s);

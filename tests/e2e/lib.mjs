@@ -1,0 +1,117 @@
+// Shared helpers of the end-to-end checks of the real window, driven through WebKitWebDriver
+// (W3C WebDriver over HTTP). Each *.e2e.mjs file is one run of the application:
+//   node tests/e2e/<name>.e2e.mjs <driver-url> <app-binary> <artifact-dir>
+// scripts/e2e.sh starts Xvfb, the driver and a local rules server, and runs every file.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const [driver, binary, artifacts] = process.argv.slice(2);
+mkdirSync(artifacts, { recursive: true });
+
+export async function wd(method, path, body) {
+  const res = await fetch(driver + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+export async function newSession() {
+  const value = await wd("POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+    },
+  });
+  return value.sessionId;
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(what, fn, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// Calls a command through the page's bridge, as the page itself does.
+export async function invoke(s, cmd, args = {}) {
+  return wd("POST", `/session/${s}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.hushgrain.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))
+        .then((t) => JSON.parse(t))
+        .then((v) => done({ ok: v, keys: v && typeof v === "object" ? Object.keys(v) : null }),
+              (e) => done({ err: e.message }));`,
+    args: [cmd, args],
+  });
+}
+
+export async function text(s, css) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: css });
+  return wd("GET", `/session/${s}/element/${Object.values(el)[0]}/text`);
+}
+
+export async function exec(s, script, args = []) {
+  return wd("POST", `/session/${s}/execute/sync`, { script, args });
+}
+
+export async function screenshot(s, name) {
+  const png = await wd("GET", `/session/${s}/screenshot`);
+  const file = join(artifacts, name);
+  writeFileSync(file, Buffer.from(png, "base64"));
+  // The X server's own picture of the screen, with the window frame and menu bar.
+  const xfile = join(artifacts, "x-" + name);
+  try {
+    execFileSync("import", ["-window", "root", xfile]);
+    console.log(`screenshots: ${file}, ${xfile}`);
+  } catch {
+    console.log(`screenshot: ${file}`);
+  }
+}
+
+export function nativeWindowSize() {
+  // GTK also makes a hidden 10x10 window with the same title; take the largest.
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const sizes = [...tree.matchAll(/"hushgrain-client".*?(\d+)x(\d+)\+/g)].map((m) => [+m[1], +m[2]]);
+  sizes.sort((a, b) => b[0] * b[1] - a[0] * a[1]);
+  return sizes[0];
+}
+
+export const results = [];
+export async function check(name, fn) {
+  try {
+    await fn();
+    results.push(["ok", name]);
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    results.push(["FAIL", name]);
+    console.log(`FAIL ${name}\n     ${e.message}`);
+  }
+}
+
+// Ends the run: the session is closed, the summary printed and the exit status set.
+export async function finish(s) {
+  if (s) await wd("DELETE", `/session/${s}`).catch(() => {});
+  const failed = results.filter(([r]) => r !== "ok").length;
+  console.log(`${results.length - failed}/${results.length} checks passed`);
+  process.exit(failed ? 1 : 0);
+}
+
+// A new application with its page loaded.
+export async function startApp() {
+  const s = await newSession();
+  await until("the page", async () => (await exec(s, "return document.readyState")) === "complete");
+  return s;
+}
