@@ -68,7 +68,7 @@ const inViewRendered = () =>
       const r = b.getBoundingClientRect();
       return r.bottom > view.top && r.top < view.bottom;
     });
-    return seen.length > 0 && seen.every((b) => b.firstElementChild.style.display !== "none");`);
+    return seen.length > 0 && seen.every((b) => !b.firstElementChild.hidden);`);
 const frames = () => exec(s, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
 
 await check("a long text shows wherever the box is scrolled to, and when the box grows", async () => {
@@ -78,11 +78,18 @@ await check("a long text shows wherever the box is scrolled to, and when the box
   await until("3003 lines", async () => (await counts()) === "Lines: 3003 \u2022 Redactions: 0");
   await frames();
   assert.ok(await inViewRendered(), "at the end");
+  // A selection near the end stays as it is while its lines are folded away and back.
+  const selected = await exec(s, `const box = document.querySelector('[aria-label="Redacted stream"]');
+    const node = [...box.querySelectorAll(":scope > div > div > div")].at(-2).firstChild;
+    const r = document.createRange(); r.setStart(node, 5); r.setEnd(node, 60);
+    getSelection().removeAllRanges(); getSelection().addRange(r); return r.toString();`);
+  const selection = () => exec(s, "return getSelection().rangeCount ? getSelection().getRangeAt(0).toString() : null");
   for (const at of [0, 0.5, 0.25]) {
     await exec(s, `const b = document.querySelector('[aria-label="Redacted stream"]'); b.scrollTop = b.scrollHeight * arguments[0];`, [at]);
     await frames();
     assert.ok(await inViewRendered(), `scrolled to ${at}`);
   }
+  assert.equal(await selection(), selected);
   await exec(s, `document.querySelector('[aria-label="Redacted stream"]').style.height = "90vh"`);
   await frames();
   assert.ok(await inViewRendered(), "grown");

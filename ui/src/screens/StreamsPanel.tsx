@@ -21,12 +21,13 @@ export const EXPORT_LIMIT = 524_288;
 export const EXPORT_NAME = "stream-redacted.txt";
 
 // The box holds the text in blocks of about this many lines, and the blocks in groups of this
-// many. The web view lays out only the blocks near the visible part: a block that arrives out
-// of view is folded (its text not rendered, the block sized by an estimate) until it is
-// scrolled to. Laying out text is the costly part of showing a fast stream (about 55 µs a line
-// on the test machine, against under 2 µs for a folded line); a text box given the whole text
-// again would be laid out whole on every update, which takes seconds once it holds some ten
-// thousand lines. Groups spare the layout of the box a walk over every block.
+// many. The web view lays out only the blocks near the visible part: a block out of view is
+// folded (its text not rendered, the block sized by an estimate or its last real height).
+// Laying out text is the costly part of showing a fast stream (about 55 µs a line on the test
+// machine, against under 2 µs for a folded line), and laid-out text holds far more memory than
+// the text itself; a text box given the whole text again would be laid out whole on every
+// update, which takes seconds once it holds some ten thousand lines. Groups spare the layout
+// of the box a walk over every block.
 const BLOCK_LINES = 50;
 const GROUP_BLOCKS = 64;
 // The box keeps following the end while its bottom is within this many pixels.
@@ -42,6 +43,11 @@ function releaseAll(id: string | undefined, handles: UnlistenFn[]) {
   // Each handle drops its page-side handler at once, before the native side answers.
   for (const unlisten of handles) unlisten().catch(() => {});
   if (id !== undefined) invoke("stop_tail", { id }).catch(() => {});
+}
+
+// Through the attribute: a style object per block would cost kilobytes of memory each.
+function setHeight(el: HTMLElement, px: number) {
+  el.setAttribute("style", `height:${px}px`);
 }
 
 interface Block {
@@ -63,6 +69,7 @@ interface Block {
  */
 class BoxText {
   private blocks: Block[] = [];
+  private unfolded = new Set<Block>();
   // Length of the last line while it has no line feed yet.
   private partial = 0;
   private charWidth = 0;
@@ -73,6 +80,7 @@ class BoxText {
   clear() {
     this.el.replaceChildren();
     this.blocks = [];
+    this.unfolded.clear();
     this.partial = 0;
   }
 
@@ -97,18 +105,21 @@ class BoxText {
       rest = rest.slice(piece.length);
       block.node.appendData(piece);
       this.count(block, piece, perRow);
-      if (block.folded) block.el.style.height = `${block.rows * this.rowHeight}px`;
+      if (block.folded) setHeight(block.el, block.rows * this.rowHeight);
     }
   }
 
-  /** Lays out the blocks near the visible part of the box; the others stay folded. */
+  /**
+   * Lays out the blocks near the visible part of the box and folds the others again, so only
+   * a few blocks hold layout (and its memory) however long the text grows.
+   */
   reveal() {
     const { blocks, el } = this;
     if (!blocks.length) return;
     const top = el.scrollTop - el.clientHeight / 2;
     const bottom = el.scrollTop + 1.5 * el.clientHeight;
-    // The first block that ends below `top`. Positions are read before anything changes, so
-    // the web view lays the box out once, after the loop.
+    // Every position is read before anything changes, so the web view lays the box out once,
+    // after this call.
     let lo = 0;
     let hi = blocks.length - 1;
     while (lo < hi) {
@@ -117,14 +128,25 @@ class BoxText {
       if (b.offsetTop + b.offsetHeight <= top) lo = mid + 1;
       else hi = mid;
     }
-    const unfold: Block[] = [];
-    for (let i = lo; i < blocks.length && blocks[i].el.offsetTop <= bottom; i++) {
-      if (blocks[i].folded) unfold.push(blocks[i]);
+    const near = new Set<Block>();
+    for (let i = lo; i < blocks.length && blocks[i].el.offsetTop <= bottom; i++) near.add(blocks[i]);
+    const away: [Block, number][] = [];
+    for (const b of this.unfolded) if (!near.has(b)) away.push([b, b.el.offsetHeight]);
+
+    for (const [b, height] of away) {
+      // Folded at its real height, so the box keeps its size and scroll position.
+      b.folded = true;
+      b.rows = Math.round(height / this.rowHeight);
+      setHeight(b.el, height);
+      b.body.hidden = true;
+      this.unfolded.delete(b);
     }
-    for (const b of unfold) {
+    for (const b of near) {
+      if (!b.folded) continue;
       b.folded = false;
-      b.el.style.height = "";
-      b.body.style.display = "";
+      b.el.removeAttribute("style");
+      b.body.hidden = false;
+      this.unfolded.add(b);
     }
   }
 
@@ -133,7 +155,7 @@ class BoxText {
     const el = document.createElement("div");
     const body = document.createElement("div");
     const node = document.createTextNode("");
-    body.style.display = "none";
+    body.hidden = true;
     body.appendChild(node);
     el.appendChild(body);
     this.el.lastElementChild!.appendChild(el);
