@@ -9,7 +9,7 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 
-import { binary, check, exec, finish, invoke, screenshot, sleep, until, wd } from "./lib.mjs";
+import { artifacts, binary, check, exec, finish, screenshot, sleep, until, wd } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
 const downloads = join(work, "downloads");
@@ -51,6 +51,11 @@ function windowsTitled(title) {
   return [...tree.matchAll(/^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("hushgrain-client".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)]
     .filter((m) => (m[2] ?? null) === title && +m[3] > 10)
     .map((m) => ({ id: m[1], w: +m[3], h: +m[4], x: +m[5], y: +m[6] }));
+}
+
+// Waits for the application's window titled `title` (see windowsTitled) and returns it.
+async function windowTitled(title, what = `the window "${title}"`) {
+  return until(what, async () => windowsTitled(title)[0] ?? null);
 }
 
 // Types keys into a native window (no window manager here: focus it first).
@@ -97,69 +102,62 @@ async function dragFile(file, [tx, ty]) {
   }
 }
 
-// Until the page has its own controls for these, the checks use stand-ins that call the same
-// web features the way the page does: a button writing the clipboard, one downloading a
-// generated text file, and a drop zone reading the first dropped file as text.
-async function installStandIns(s) {
-  await exec(s, `
-    const add = (id, label, left, onclick) => {
-      const b = document.createElement("button");
-      b.id = id; b.textContent = label; b.onclick = onclick;
-      b.style = "position:fixed;z-index:99;top:90px;left:" + left + "px;padding:4px 8px;border:1px solid";
-      document.body.appendChild(b);
-    };
-    window.__clip = { text: "", results: [] };
-    add("t-copy", "copy", 20, () => navigator.clipboard.writeText(window.__clip.text)
-      .then(() => window.__clip.results.push("ok"), (e) => window.__clip.results.push(e.name)));
-    window.__save = "";
-    add("t-save", "save", 90, () => {
-      const url = URL.createObjectURL(new Blob([window.__save], { type: "text/plain" }));
-      const a = document.createElement("a");
-      a.href = url; a.download = "redacted.txt"; document.body.appendChild(a); a.click(); a.remove();
-      URL.revokeObjectURL(url);
-    });
-    const zone = document.createElement("div");
-    zone.id = "t-zone"; zone.textContent = "drop here";
-    zone.style = "position:fixed;z-index:98;left:20px;top:140px;width:360px;height:300px;border:2px dashed;white-space:pre-wrap;overflow:hidden";
-    window.__drops = [];
-    zone.addEventListener("dragover", (e) => e.preventDefault());
-    zone.addEventListener("drop", (e) => {
-      e.preventDefault();
-      const f = e.dataTransfer.files[0];
-      window.__drops.push({ trusted: e.isTrusted, files: e.dataTransfer.files.length, name: f ? f.name : null });
-      if (f) f.text().then((t) => { window.__dropped = { name: f.name, size: f.size, type: f.type, text: t }; zone.textContent = t.slice(0, 400); });
-    });
-    document.body.appendChild(zone);`);
+// The Paste & Redact screen's controls, pressed the way a user does (a real click: the page may
+// write the clipboard only while it handles one).
+async function press(s, label) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "xpath", value: `//button[normalize-space()='${label}']` });
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
+}
+const boxValue = (s, id) => exec(s, "return document.getElementById(arguments[0]).value", [id]);
+// Sets a text box the way typing does, so the page's own state follows.
+const setBox = (s, id, value) => exec(s, `const el = document.getElementById(arguments[0]);
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
+  el.dispatchEvent(new Event("input", { bubbles: true }));`, [id, value]);
+const centre = (s, css) => exec(s, `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2]`, [css]);
+
+async function pasteScreen(app) {
+  const s = await session(app);
+  await wd("POST", `/session/${s}/timeouts`, { script: 120000 });
+  await until("the paste screen", () => exec(s, "return !!document.querySelector('[data-screen=paste] #paste-input')"));
+  return s;
 }
 
-let s = await session(withFolder);
-await installStandIns(s);
+// Types a text, presses Process and returns the output once the native answer is shown.
+async function processText(s, text) {
+  await setBox(s, "paste-input", text);
+  await press(s, "Process");
+  return until("the output", async () => (await boxValue(s, "paste-output")) || null);
+}
 
-await check("the page's clipboard writes reach the system clipboard; an empty write leaves an empty text", async () => {
-  await exec(s, "window.__clip.text = arguments[0]", ["redacted <EMAIL> ünïcode"]);
-  await click(s, "#t-copy");
-  await until("the copied text", async () => systemClipboard() === "redacted <EMAIL> ünïcode");
-  await exec(s, "window.__clip.text = ''");
-  await click(s, "#t-copy");
+const SAMPLE = "deploy by anna.keller@example.com\naws key id AKIAIOSFODNN7EXAMPLE\nünïcode ✓\n";
+
+let s = await pasteScreen(withFolder);
+
+await check("Copy puts the output on the system clipboard; Panic scrub leaves an empty text there", async () => {
+  const output = await processText(s, SAMPLE);
+  assert.ok(output.includes("<EMAIL>") && output.includes("ünïcode ✓"), output);
+  await press(s, "Copy");
+  await until("the copied output", async () => systemClipboard() === output);
+  await press(s, "Panic scrub");
   await until("an empty clipboard text", async () => systemClipboard() === "");
-  assert.deepEqual(await exec(s, "return window.__clip.results"), ["ok", "ok"]);
+  assert.equal(await boxValue(s, "paste-output"), "");
+  assert.equal(await boxValue(s, "paste-input"), SAMPLE);
 });
 
-await check("a download goes to the test folder under its suggested name, byte for byte", async () => {
-  const text = "line 1 <EMAIL>\nünïcode ✓\n";
-  await exec(s, "window.__save = arguments[0]", [text]);
-  await click(s, "#t-save");
+await check("Save as… writes redacted.txt into the test folder with the output's bytes", async () => {
+  const output = await processText(s, SAMPLE);
+  await press(s, "Save as…");
   const file = join(downloads, "redacted.txt");
-  await until("redacted.txt", async () => existsSync(file) && readFileSync(file, "utf8") === text);
+  await until("redacted.txt", async () => existsSync(file) && readFileSync(file, "utf8") === output);
   assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);  // no temporary file left behind
 });
 
-await check("a download never replaces an existing file unasked: a native message says why", async () => {
+await check("Save as… never replaces an existing file unasked: a native message says why", async () => {
   const file = join(downloads, "redacted.txt");
   writeFileSync(file, "the user's own file");
-  await exec(s, "window.__save = 'new'");
-  await click(s, "#t-save");
-  const [message] = await until("the failure message", async () => windowsTitled("Save failed").length && windowsTitled("Save failed"));
+  await press(s, "Save as…");
+  const message = await windowTitled("Save failed");
   await screenshot(s, "desktop-save-failed.png");
   assert.equal(readFileSync(file, "utf8"), "the user's own file");
   assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);
@@ -168,46 +166,39 @@ await check("a download never replaces an existing file unasked: a native messag
   rmSync(file);
 });
 
-await check("a file dropped from another application reaches the page's drop handler", async () => {
+await check("a file dragged from another application onto the screen replaces the input", async () => {
+  await press(s, "Clear");
   // Not valid UTF-8, and a name that must survive the trip into the page intact.
   const file = join(work, `it's "quoted" é.log`);
-  writeFileSync(file, Buffer.concat([Buffer.from("token=abc "), Buffer.from([0xff, 0xfe]), Buffer.from(" end\n")]));
-  const rect = await exec(s, "const r = document.getElementById('t-zone').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]");
-  assert.ok(await dragFile(file, await screenPoint(s, ...rect)));
-  const got = await until("the dropped file", () => exec(s, "return window.__dropped || null"));
-  assert.deepEqual([got.name, got.size, got.text], [`it's "quoted" é.log`, 17, "token=abc \ufffd\ufffd end\n"]);
-  // WebKit's own drop event carries no file; the shell's carries it.
-  const drops = await exec(s, "return window.__drops");
-  drops.sort((a, b) => a.files - b.files);
-  assert.deepEqual(drops, [
-    { trusted: true, files: 0, name: null },
-    { trusted: false, files: 1, name: `it's "quoted" é.log` },
-  ]);
+  writeFileSync(file, Buffer.concat([Buffer.from("password=hunter22 "), Buffer.from([0xff, 0xfe]), Buffer.from(" end\n")]));
+  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-input")))));
+  await until("the dropped text", async () => (await boxValue(s, "paste-input")) === "password=hunter22 \ufffd\ufffd end\n");
   await screenshot(s, "desktop-dropped-light.png");
+  await exec(s, "document.documentElement.classList.add('dark')");
+  await screenshot(s, "desktop-dropped-dark.png");
+  await exec(s, "document.documentElement.classList.remove('dark')");
 });
 
-await check("a 10 MB file dropped on the page arrives whole", async () => {
+await check("a 10 MB file dropped on the output side arrives whole", async () => {
   const file = join(work, "big.txt");
   const line = "INFO request served for the main page without trouble at all, cache warm\n";
   const big = line.repeat(Math.ceil((10 * 1024 * 1024) / line.length));
   writeFileSync(file, big);
-  await exec(s, "window.__dropped = null");
-  const rect = await exec(s, "const r = document.getElementById('t-zone').getBoundingClientRect(); return [r.x + 40, r.y + 40]");
   const started = Date.now();
-  assert.ok(await dragFile(file, await screenPoint(s, ...rect)));
-  const got = await until("the big file", () => exec(s, "const d = window.__dropped; return d && [d.size, d.text.length, d.text === arguments[0].repeat(d.text.length / arguments[0].length)]", [line]));
-  console.log(`     10 MB drop delivered ${Date.now() - started} ms after the drag began`);
-  assert.deepEqual(got, [big.length, big.length, true]);
+  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-output")))));
+  await until("the big text", async () => (await exec(s, "return document.getElementById('paste-input').value.length")) === big.length, 60000);
+  console.log(`     10 MB drop shown ${Date.now() - started} ms after the drag began`);
+  assert.equal(await exec(s, "return document.getElementById('paste-input').value === arguments[0]", [big]), true);
 });
 
-await check("a file dropped where the page takes no drop leaves the page in place", async () => {
-  await exec(s, "window.__dropped = null; window.__drops = []; document.getElementById('t-zone').remove()");
+await check("a file dropped outside the screen's grid changes nothing and the page stays", async () => {
+  await setBox(s, "paste-input", "kept");
   const file = join(work, "elsewhere.txt");
   writeFileSync(file, "elsewhere\n");
-  assert.ok(await dragFile(file, await screenPoint(s, 600, 300)));
+  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "header")))));
   await sleep(1500);
   assert.equal(await exec(s, "return location.href"), "hushgrain://localhost/index.html");
-  assert.equal(await exec(s, "return window.__dropped"), null);
+  assert.equal(await boxValue(s, "paste-input"), "kept");
 });
 
 await check("10 MB through the bridge: redacted off the event loop, answer keeps its member order", async () => {
@@ -238,50 +229,85 @@ await check("a call sent behind a large one runs after it", async () => {
   assert.deepEqual(r, ["null", { redacted: "a <SECRET>", total: 1 }]);
 });
 
+// Where "Load file" sits: the same in every run of the window.
+const loadFile = await screenPoint(s, ...(await exec(s, `const b = [...document.querySelectorAll("button")].find((b) => b.textContent === "Load file");
+  const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]`)));
 await wd("DELETE", `/session/${s}`);
 
 // The normal way: the native save dialog, the user choosing, confirming, cancelling.
-s = await session(binary);
-await installStandIns(s);
+s = await pasteScreen(binary);
 const home = work;  // the driver's HOME; with no Downloads folder configured, the dialog starts there
+const saved = join(home, "redacted.txt");
+const savedFiles = () => readdirSync(home).filter((f) => f.includes("redacted"));
 
 async function saveDialog() {
-  const [dialog] = await until("the save dialog", async () => windowsTitled("Save File").length && windowsTitled("Save File"));
-  return dialog;
+  return windowTitled("Save File");
 }
 
 await check("Save as… opens the native save dialog with the name filled in; accepting saves there", async () => {
-  await exec(s, "window.__save = 'first\\n'");
-  await click(s, "#t-save");
+  const output = await processText(s, SAMPLE);
+  await press(s, "Save as…");
   const dialog = await saveDialog();
   await sleep(500);
   await screenshot(s, "desktop-save-dialog-light.png");
   keysTo(dialog, "Return");
-  const file = join(home, "redacted.txt");
-  await until("the saved file", async () => existsSync(file) && readFileSync(file, "utf8") === "first\n");
+  await until("the saved file", async () => existsSync(saved) && readFileSync(saved, "utf8") === output);
 });
 
 await check("saving over an existing file needs the dialog's confirmation", async () => {
-  await exec(s, "document.documentElement.classList.add('dark'); window.__save = 'second\\n'");
-  await click(s, "#t-save");
+  writeFileSync(saved, "the user's own file");
+  await exec(s, "document.documentElement.classList.add('dark')");
+  await press(s, "Save as…");
   keysTo(await saveDialog(), "Return");
-  const [question] = await until("the replace question", async () => windowsTitled(null).length && windowsTitled(null));
+  const question = await windowTitled(null, "the replace question");
   await sleep(500);
   await screenshot(s, "desktop-save-confirm-dark.png");
-  assert.equal(readFileSync(join(home, "redacted.txt"), "utf8"), "first\n", "not replaced before the answer");
+  assert.equal(readFileSync(saved, "utf8"), "the user's own file", "not replaced before the answer");
   keysTo(question, "Return");  // "Replace" is the question's default
-  await until("the replaced file", async () => readFileSync(join(home, "redacted.txt"), "utf8") === "second\n");
-  assert.deepEqual(readdirSync(home).filter((f) => f.includes("redacted")), ["redacted.txt"]);
+  await until("the replaced file", async () => readFileSync(saved, "utf8") === (await boxValue(s, "paste-output")));
+  assert.deepEqual(savedFiles(), ["redacted.txt"]);
 });
 
 await check("cancelling the dialog cancels the download", async () => {
-  await exec(s, "window.__save = 'third\\n'");
-  await click(s, "#t-save");
+  writeFileSync(saved, "kept");
+  await press(s, "Save as…");
   keysTo(await saveDialog(), "Escape");
   await until("the dialog closed", async () => windowsTitled("Save File").length === 0);
   await sleep(500);
-  assert.equal(readFileSync(join(home, "redacted.txt"), "utf8"), "second\n");
-  assert.deepEqual(readdirSync(home).filter((f) => f.includes("redacted")), ["redacted.txt"]);
+  assert.equal(readFileSync(saved, "utf8"), "kept");
+  assert.deepEqual(savedFiles(), ["redacted.txt"]);
+});
+await wd("DELETE", `/session/${s}`);
+
+// Outside automation (where WebKitWebDriver answers file choosers itself): "Load file" opens the
+// native open dialog, driven by the keyboard, and the shortcuts process and copy what it loaded.
+await check("Load file opens the native open dialog; the chosen file is loaded", async () => {
+  const file = join(work, "picked.txt");
+  writeFileSync(file, "contact: ben.meier@example.org\n");
+  // Its standard error is left out: GTK's file chooser warns that it cannot store its settings
+  // without a session bus.
+  const app = spawn(binary, [], { stdio: "ignore" });
+  try {
+    const win = await windowTitled("hushgrain-client");
+    await sleep(3000);  // the page and its screen
+    execFileSync("xdotool", ["mousemove", ...loadFile.map(String), "click", "1"]);
+    const dialog = await windowTitled("Select File");
+    await sleep(500);
+    execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-dialog.png")]);
+    keysTo(dialog, "ctrl+l");  // the location entry
+    await sleep(500);
+    execFileSync("xdotool", ["type", "--delay", "20", file]);
+    await sleep(500);
+    execFileSync("xdotool", ["key", "Return"]);
+    await until("the dialog closed", async () => windowsTitled("Select File").length === 0);
+    await sleep(500);
+    keysTo(win, "ctrl+Return");
+    await sleep(1500);
+    keysTo(win, "ctrl+c");
+    await until("the processed file on the clipboard", async () => systemClipboard() === "contact: <EMAIL>\n");
+  } finally {
+    app.kill();
+  }
 });
 
-await finish(s);
+await finish();
