@@ -50,6 +50,7 @@ function windowsTitled(title) {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   return [...tree.matchAll(/^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("hushgrain-client".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)]
     .filter((m) => (m[2] ?? null) === title && +m[3] > 10)
+    .filter((m) => execFileSync("xwininfo", ["-id", m[1]], { encoding: "utf8" }).includes("IsViewable"))
     .map((m) => ({ id: m[1], w: +m[3], h: +m[4], x: +m[5], y: +m[6] }));
 }
 
@@ -59,8 +60,9 @@ async function windowTitled(title, what = `the window "${title}"`) {
 }
 
 // Types keys into a native window (no window manager here: focus it first).
-function keysTo(win, ...keys) {
-  execFileSync("xdotool", ["windowfocus", "--sync", win.id]);
+async function keysTo(win, ...keys) {
+  execFileSync("xdotool", ["windowfocus", win.id]);
+  await sleep(200);
   execFileSync("xdotool", ["key", "--delay", "80", ...keys]);
 }
 
@@ -113,6 +115,12 @@ const boxValue = (s, id) => exec(s, "return document.getElementById(arguments[0]
 const setBox = (s, id, value) => exec(s, `const el = document.getElementById(arguments[0]);
   Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
   el.dispatchEvent(new Event("input", { bubbles: true }));`, [id, value]);
+// The page's own theme switch; the colours settle after their transition.
+async function toggleTheme(s) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "button[role=switch]" });
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
+  await sleep(800);
+}
 const centre = (s, css) => exec(s, `const r = document.querySelector(arguments[0]).getBoundingClientRect();
   return [r.x + r.width / 2, r.y + r.height / 2]`, [css]);
 
@@ -125,7 +133,11 @@ async function pasteScreen(app) {
 
 // Types a text, presses Process and returns the output once the native answer is shown.
 async function processText(s, text) {
-  await setBox(s, "paste-input", text);
+  // Typed again until the page holds it: the screen may still be mounted afresh at start-up.
+  await until("Process enabled", async () => {
+    await setBox(s, "paste-input", text);
+    return exec(s, `return ![...document.querySelectorAll("button")].find((b) => b.textContent === "Process").disabled`);
+  });
   await press(s, "Process");
   return until("the output", async () => (await boxValue(s, "paste-output")) || null);
 }
@@ -161,7 +173,7 @@ await check("Save as… never replaces an existing file unasked: a native messag
   await screenshot(s, "desktop-save-failed.png");
   assert.equal(readFileSync(file, "utf8"), "the user's own file");
   assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);
-  keysTo(message, "Return");
+  await keysTo(message, "Return");
   await until("the message closed", async () => windowsTitled("Save failed").length === 0);
   rmSync(file);
 });
@@ -174,9 +186,9 @@ await check("a file dragged from another application onto the screen replaces th
   assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-input")))));
   await until("the dropped text", async () => (await boxValue(s, "paste-input")) === "password=hunter22 \ufffd\ufffd end\n");
   await screenshot(s, "desktop-dropped-light.png");
-  await exec(s, "document.documentElement.classList.add('dark')");
+  await toggleTheme(s);
   await screenshot(s, "desktop-dropped-dark.png");
-  await exec(s, "document.documentElement.classList.remove('dark')");
+  await toggleTheme(s);
 });
 
 await check("a 10 MB file dropped on the output side arrives whole", async () => {
@@ -250,20 +262,20 @@ await check("Save as… opens the native save dialog with the name filled in; ac
   const dialog = await saveDialog();
   await sleep(500);
   await screenshot(s, "desktop-save-dialog-light.png");
-  keysTo(dialog, "Return");
+  await keysTo(dialog, "Return");
   await until("the saved file", async () => existsSync(saved) && readFileSync(saved, "utf8") === output);
 });
 
 await check("saving over an existing file needs the dialog's confirmation", async () => {
   writeFileSync(saved, "the user's own file");
-  await exec(s, "document.documentElement.classList.add('dark')");
+  await toggleTheme(s);
   await press(s, "Save as…");
-  keysTo(await saveDialog(), "Return");
+  await keysTo(await saveDialog(), "Return");
   const question = await windowTitled(null, "the replace question");
   await sleep(500);
   await screenshot(s, "desktop-save-confirm-dark.png");
   assert.equal(readFileSync(saved, "utf8"), "the user's own file", "not replaced before the answer");
-  keysTo(question, "Return");  // "Replace" is the question's default
+  await keysTo(question, "Return");  // "Replace" is the question's default
   await until("the replaced file", async () => readFileSync(saved, "utf8") === (await boxValue(s, "paste-output")));
   assert.deepEqual(savedFiles(), ["redacted.txt"]);
 });
@@ -271,7 +283,7 @@ await check("saving over an existing file needs the dialog's confirmation", asyn
 await check("cancelling the dialog cancels the download", async () => {
   writeFileSync(saved, "kept");
   await press(s, "Save as…");
-  keysTo(await saveDialog(), "Escape");
+  await keysTo(await saveDialog(), "Escape");
   await until("the dialog closed", async () => windowsTitled("Save File").length === 0);
   await sleep(500);
   assert.equal(readFileSync(saved, "utf8"), "kept");
@@ -289,22 +301,29 @@ await check("Load file opens the native open dialog; the chosen file is loaded",
   const app = spawn(binary, [], { stdio: "ignore" });
   try {
     const win = await windowTitled("hushgrain-client");
-    await sleep(3000);  // the page and its screen
+    await sleep(5000);  // the page, its screen and the rule sync at start
     execFileSync("xdotool", ["mousemove", ...loadFile.map(String), "click", "1"]);
     const dialog = await windowTitled("Select File");
     await sleep(500);
     execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-dialog.png")]);
-    keysTo(dialog, "ctrl+l");  // the location entry
+    await keysTo(dialog, "ctrl+l");  // the location entry
     await sleep(500);
     execFileSync("xdotool", ["type", "--delay", "20", file]);
     await sleep(500);
     execFileSync("xdotool", ["key", "Return"]);
     await until("the dialog closed", async () => windowsTitled("Select File").length === 0);
-    await sleep(500);
-    keysTo(win, "ctrl+Return");
-    await sleep(1500);
-    keysTo(win, "ctrl+c");
-    await until("the processed file on the clipboard", async () => systemClipboard() === "contact: <EMAIL>\n");
+    // Control+Enter processes, Control+C copies the output; pressed again until the answer is
+    // there to copy.
+    await until("the processed file on the clipboard", async () => {
+      await keysTo(win, "ctrl+Return");
+      await sleep(700);
+      await keysTo(win, "ctrl+c");
+      await sleep(300);
+      return systemClipboard() === "contact: <EMAIL>\n";
+    }).catch(async (e) => {
+      execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-failed.png")]);
+      throw e;
+    });
   } finally {
     app.kill();
   }
