@@ -55,9 +55,19 @@ fi
 export HG_E2E_RULES_BASE="http://127.0.0.1:$RULES_PORT" HG_E2E_WORK="$WORK"
 export HG_E2E_HEARTBEATS="$WORK/heartbeats.jsonl" HG_E2E_RULES_LOG="$WORK/rules-server.log"
 
-WebKitWebDriver --port="$PORT" >"$WORK/driver.log" 2>&1 &
-DRIVER_PID=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/status" >/dev/null && break; sleep 0.1; done
+start_driver() {
+  WebKitWebDriver --port="$PORT" >>"$WORK/driver.log" 2>&1 &
+  DRIVER_PID=$!
+  for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/status" >/dev/null && break; sleep 0.1; done
+}
+
+# A file that stopped half-way may leave its application running, and the driver serves one
+# session at a time: each file gets a fresh driver, and what a file left running is ended.
+stop_driver() {
+  kill "$DRIVER_PID" 2>/dev/null || true
+  wait "$DRIVER_PID" 2>/dev/null || true
+  pkill -f "^$BIN( |$)" 2>/dev/null || true
+}
 
 # One application run per file; a file named on the command line runs alone.
 #   scripts/e2e.sh <build-dir> [tests/e2e/NAME.e2e.mjs ...]
@@ -67,6 +77,8 @@ FILES=("$@")
 status=0
 for f in "${FILES[@]}"; do
   echo "--- $f"
-  node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART" || status=1
+  start_driver
+  timeout 900 node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART" || status=1
+  stop_driver
 done
 exit $status
