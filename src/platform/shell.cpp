@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/plugins.hpp"
+#include "shell/bridge_message.hpp"
 #include "sync/storage.hpp"
 
 namespace hg::platform {
@@ -190,19 +191,13 @@ void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> p
 }  // namespace
 
 void Shell::Impl::handle_invoke(const std::string& text, std::shared_ptr<PendingReply> pending) {
-  json message;
-  try {
-    message = json::parse(text);
-  } catch (const std::exception&) {
-    pending->send(make_error("invalid IPC message"));
+  auto message = shell::parse_bridge_message(text);  // nesting limited; args moved, not copied
+  if (!message) {
+    pending->send(make_error(message.error()));
     return;
   }
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    pending->send(make_error("invalid IPC message"));
-    return;
-  }
-  const std::string cmd = message["cmd"];
-  json args = message.contains("args") ? message["args"] : json::object();
+  const std::string cmd = std::move(message.value().cmd);
+  json args = std::move(message.value().args);
   if (cmd.starts_with("plugin:")) {
     pending->send(plugins->invoke(cmd, args, caller()));
     return;
