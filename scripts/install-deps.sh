@@ -9,6 +9,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
   xvfb xauth x11-utils webkit2gtk-driver fonts-dejavu-core libgl1-mesa-dri curl imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer, ASan, UBSan runtimes)
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
