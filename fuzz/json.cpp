@@ -1,7 +1,6 @@
 // JSON text from outside: the strict reader's document parser agrees with a second parser
 // (nlohmann) on what is JSON and on the value, and the record readers that read straight from
 // text (key set, token claims) and from a document (rule pack) accept nothing that is not JSON.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -50,15 +49,19 @@ bool same(const json& a, const json& b) {
   return a == b;
 }
 
-// Floats the second parser takes but the strict reader refuses: beyond the double range.
-bool has_infinity(const json& v) {
-  if (v.is_number_float()) return !std::isfinite(v.get<double>());
-  if (v.is_structured()) {
-    for (const auto& e : v) {
-      if (has_infinity(e)) return true;
-    }
+// The second parser's reading, and whether it refused only for a number beyond the double range.
+// Readers that skip a value do not work out its number (as serde-style readers do), so they may
+// take a text the second parser refuses for that alone.
+json second_parse(std::string_view text, bool& overflow) {
+  overflow = false;
+  try {
+    return json::parse(text);
+  } catch (const json::out_of_range& e) {
+    overflow = e.id == 406;
+  } catch (const json::exception&) {
   }
-  return false;
+  json discarded(json::value_t::discarded);
+  return discarded;
 }
 
 // The first field of a record, in its object form (by key) or its array form (first element).
@@ -78,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto doc = sync::parse_document(text);
   // The second parser ends the text at a NUL byte, so texts with one are not compared.
   const bool comparable = text.find('\0') == std::string_view::npos;
-  const json other = comparable ? json::parse(text, nullptr, false) : json(nullptr);
+  bool overflow = false;
+  const json other = comparable ? second_parse(text, overflow) : json(nullptr);
   const bool other_ok = comparable && !other.is_discarded();
 
   if (doc) {
@@ -88,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else if (other_ok) {
     const bool deep = doc.error().starts_with("recursion limit exceeded");
-    fuzz::check(deep || has_infinity(other),
+    fuzz::check(deep,
                 "what the second parser accepts the strict reader accepts (within 127 levels)",
                 std::string(text) + "\n--- strict reader: " + doc.error());
   }
@@ -103,14 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Readers straight from text.
   auto jwks = sync::read_jwks(text);
-  if (jwks && comparable) {
+  if (jwks && comparable && !overflow) {
     fuzz::check(other_ok, "a key set read from text is JSON", text);
     const json* keys = field(other, "keys");
     fuzz::check(keys != nullptr && keys->size() == jwks.value().keys.size(), "every key is read",
                 text);
   }
   auto claims = sync::read_sig_claims(text);
-  if (claims && comparable) {
+  if (claims && comparable && !overflow) {
     fuzz::check(other_ok, "token claims read from text are JSON", text);
     const json* sha = field(other, "sha256");
     fuzz::check(sha != nullptr && *sha == claims.value().sha256, "the claim is the document's",
