@@ -371,9 +371,30 @@ int Regex::group_index(std::string_view name) const {
   return it == names.end() ? -1 : it->second;
 }
 
+namespace {
+
+// Whether `i` falls between two bytes of one UTF-8 character.
+bool inside_character(std::string_view text, std::size_t i) {
+  return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
+
+// The first character boundary after `i`.
+std::size_t next_boundary(std::string_view text, std::size_t i) {
+  do {
+    ++i;
+  } while (inside_character(text, i));
+  return i;
+}
+
+}  // namespace
+
 bool Regex::find_at(std::string_view text, std::size_t start, Match& m, bool want_groups) const {
   Searcher searcher(*this, text, nullptr);
-  return searcher.find(start, m, want_groups);
+  while (searcher.find(start, m, want_groups)) {
+    if (m.begin != m.end || !inside_character(text, m.begin)) return true;
+    start = next_boundary(text, m.begin);  // see walk()
+  }
+  return false;
 }
 
 void TextFacts::update(std::string_view text) {
@@ -483,6 +504,12 @@ void Regex::walk(std::string_view text, const TextFacts* facts, bool want_groups
   std::size_t last_end = 0;
   while (pos <= text.size()) {
     if (!searcher.find(pos, m, want_groups)) return;
+    if (m.begin == m.end && inside_character(text, m.begin)) {
+      // RE2 looks for a match at every byte, so an empty one (such as \B's) may fall between
+      // the bytes of a character; matches lie between characters, so it does not count.
+      pos = next_boundary(text, m.begin);
+      continue;
+    }
     if (m.begin == m.end && have_last && m.end == last_end) {
       // An empty match directly after the previous one is skipped; step one code point.
       if (m.end >= text.size()) return;

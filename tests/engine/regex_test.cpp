@@ -46,6 +46,10 @@ std::vector<std::vector<std::string>> reference_matches(const Regex& r, std::str
     if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
     const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
     const std::size_t end = begin + sub[0].size();
+    if (begin == end && begin < text.size() && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
+      pos = begin + 1;  // between the bytes of a character: not a place for a match
+      continue;
+    }
     if (begin == end && have_last && end == last_end) {
       if (end >= text.size()) break;
       pos = end + utf8_step(text, end);
@@ -291,6 +295,14 @@ TEST(Regex, IterationSkipsEmptyMatchRightAfterPreviousAndStepsWholeCodePoints) {
   EXPECT_EQ(out, "-b-c-");
   EXPECT_EQ(re("")->replace_all("\xC3\xA9x", "|", out), 3u);
   EXPECT_EQ(out, "|\xC3\xA9|x|");
+  // RE2 finds \B between the bytes of a character too; such places are no match (a
+  // replacement there once cut the character in two).
+  EXPECT_EQ(re(R"(\B)")->replace_all("\xE2\x80\x94", "|", out), 2u);  // em dash
+  EXPECT_EQ(out, "|\xE2\x80\x94|");
+  EXPECT_EQ(re(R"(\B)")->count("S\xEF\xBF\xBD\xEF\xBF\xBD"), 2u);
+  Match m;
+  ASSERT_TRUE(re(R"(\B)")->find_at("\xE2\x80\x94", 1, m, false));
+  EXPECT_EQ(m.begin, 3u);
 }
 
 TEST(Regex, SearchesResumeInsideTheWholeText) {

@@ -79,6 +79,16 @@ TEST(RuleCommands, RulesTheLanguageRefusesAreReportedNotInstalled) {
   EXPECT_EQ(result.value().total, 1u);
 }
 
+// An empty match that RE2 places between the bytes of a character (\B does) is no match: a
+// replacement there once cut the character in two.
+TEST(RuleCommands, EmptyMatchesNeverSplitACharacter) {
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"gap", R"(\B)", "<B>", false, 0}}}).ok());
+  const auto result = redact_text("S\xEF\xBF\xBD\xEF\xBF\xBD");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().redacted, "S\xEF\xBF\xBD<B>\xEF\xBF\xBD<B>");
+  EXPECT_EQ(result.value().total, 2u);
+}
+
 TEST(RuleCommands, SourceFollowsTheMergedNames) {
   { *CUSTOM_RULE_NAMES().write() = {"mine"}; }
   ASSERT_TRUE(set_rules(RulesPayload{{Rule{"mine", "a", "x", false, 1},
