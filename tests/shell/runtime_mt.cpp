@@ -39,6 +39,7 @@ TEST(AsyncRuntime, WaitingTasksNeverHoldUpOthers) {
         board.changed.notify_all();
         board.changed.wait(lock, [&] { return board.release; });
         ++board.done;
+        board.changed.notify_all();
       });
     }
     ASSERT_TRUE(board.wait([&] { return board.waiting == 6; }));
