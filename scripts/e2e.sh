@@ -2,6 +2,16 @@
 # End-to-end tests of the real window: Xvfb, WebKitWebDriver and the automation build.
 #   scripts/e2e.sh <build-dir> [file ...]
 set -euo pipefail
+
+# The page reaches its rules server at the address fixed when it was built (VITE_RULES_BASE in
+# ui/.env.production, http://127.0.0.1:8787): the run's local rules server listens there. As the
+# port is fixed, the run takes a network namespace of its own where it may (root, with unshare
+# and ip), so runs side by side never meet on it.
+if [ -z "${HG_E2E_OWN_NET:-}" ] && [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null &&
+  unshare --net true 2>/dev/null; then
+  exec env HG_E2E_OWN_NET=1 unshare --net -- \
+    bash -c 'ip link set lo up && exec bash "$@"' bash "$(realpath "$0")" "$@"
+fi
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 BIN=$(realpath "$BUILD/hushgrain-client")
@@ -24,13 +34,26 @@ for _ in $(seq 50); do xdpyinfo -display "$DISPLAY_NUM" >/dev/null 2>&1 && break
 
 # The application keeps its page data (local storage) under the data folder: a fresh one.
 export DISPLAY=$DISPLAY_NUM XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK"
-# A local rules server with a fresh signing key, for the rule-pack round trip.
-RULES_PORT=$((8900 + RANDOM % 400))
+# A local rules server with a fresh signing key, for the rule-pack round trip and the page's
+# start-up sync; it appends every heartbeat body to heartbeats.jsonl.
+RULES_PORT=8787
 "$BUILD/tools/rules_server/hushgrain-rules-server" --generate-key "$WORK/key.pem" >/dev/null
 "$BUILD/tools/rules_server/hushgrain-rules-server" --pack tools/rules_server/sample-pack.json \
-  --key "$WORK/key.pem" --port "$RULES_PORT" >"$WORK/rules-server.log" 2>&1 &
+  --key "$WORK/key.pem" --port "$RULES_PORT" --heartbeats "$WORK/heartbeats.jsonl" \
+  >"$WORK/rules-server.log" 2>&1 &
 RULES_PID=$!
+for _ in $(seq 50); do
+  grep -q "^rules server on" "$WORK/rules-server.log" 2>/dev/null && break
+  kill -0 "$RULES_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "^rules server on" "$WORK/rules-server.log"; then
+  echo "the local rules server did not start on port $RULES_PORT:" >&2
+  cat "$WORK/rules-server.log" >&2
+  exit 1
+fi
 export HG_E2E_RULES_BASE="http://127.0.0.1:$RULES_PORT" HG_E2E_WORK="$WORK"
+export HG_E2E_HEARTBEATS="$WORK/heartbeats.jsonl" HG_E2E_RULES_LOG="$WORK/rules-server.log"
 
 WebKitWebDriver --port="$PORT" >"$WORK/driver.log" 2>&1 &
 DRIVER_PID=$!

@@ -8,6 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
   xvfb xauth x11-utils webkit2gtk-driver fonts-dejavu-core libgl1-mesa-dri curl imagemagick
+  xclip xdotool gcc
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer, ASan, UBSan runtimes)
 )

@@ -25,5 +25,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // The page-start tests import the whole page afresh; on a loaded machine that alone can
+    // take several seconds.
+    testTimeout: 20000,
   },
 });

@@ -4,12 +4,18 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "platform/clipboard.hpp"
+#include "platform/downloads.hpp"
+#include "platform/file_drops.hpp"
 #include "platform/plugins.hpp"
 #include "shell/bridge_message.hpp"
+#include "shell/runtime.hpp"
 #include "sync/storage.hpp"
 
 namespace hg::platform {
@@ -50,7 +56,25 @@ std::string script_json(const json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
+// Navigations that would leave the application's page are refused (see stays_in_app).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (stays_in_app(uri ? uri : "")) return FALSE;  // WebKit's own handling
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
+
+bool stays_in_app(std::string_view uri) {
+  const std::string page = std::string(kOrigin) + "/";
+  return uri.starts_with(page) || uri.starts_with("blob:" + page) || uri == "about:blank" ||
+         uri == "about:srcdoc";
+}
 
 // An answer owed to one page call; replies go out on the main thread only.
 struct PendingReply {
@@ -62,18 +86,55 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   }
-  void send(const Result<json>& result) {
-    if (result) {
-      // As JSON text: the page parses it, keeping member order (the redact answer has
-      // "redacted" before "total") that a converted object would not keep across processes.
-      const std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_string(js, text.c_str());
+  // `answer` is the JSON text of the value (see answer_text) or the rejection.
+  void send(const Result<std::string>& answer) {
+    if (answer) {
+      GBytes* bytes = g_bytes_new_static(answer.value().data(), answer.value().size());
+      JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
-      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     }
   }
+  void send(const Result<json>& result);
+};
+
+namespace {
+
+// An answer goes to the page as JSON text, which the page parses: that keeps member order (the
+// redact answer has "redacted" before "total"), which a converted object would not keep across
+// processes.
+Result<std::string> answer_text(const Result<json>& result) {
+  if (!result) return make_error(result.error());
+  return result.value().dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Messages from the page at least this long are parsed on a worker: 10 MB of JSON takes a third
+// of a second to parse, far more than a frame.
+constexpr std::size_t kParseOnWorker = 256 * 1024;
+
+// A message's UTF-8 text, shared with the worker that may parse it.
+using MessageText = std::shared_ptr<GBytes>;
+
+// Nesting limited, so that nothing later walks an unbounded tree.
+Result<shell::BridgeMessage> parse_message(const MessageText& text) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+  return shell::parse_bridge_message(std::string_view(data, size));
+}
+
+}  // namespace
+
+void PendingReply::send(const Result<json>& result) { send(answer_text(result)); }
+
+// One page call waiting for its turn: calls are handled in the order they arrive, so one that
+// comes behind a large message waits until that message has been parsed.
+struct Incoming {
+  std::shared_ptr<PendingReply> pending;
+  Result<shell::BridgeMessage> message = Error{};  // or why it was refused
+  bool ready = false;
 };
 
 class ShellEmitter;
@@ -87,6 +148,10 @@ struct Shell::Impl : public Desktop {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
+  std::unique_ptr<Downloads> downloads;
+  std::unique_ptr<FileDrops> drops;
+  std::deque<std::shared_ptr<Incoming>> inbox;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
   bool fullscreen = false;
 
   explicit Impl(context::AppContext c) : ctx(std::move(c)) {}
@@ -118,7 +183,9 @@ struct Shell::Impl : public Desktop {
     return context::Caller{"main", "main", page.starts_with(std::string(kOrigin) + "/")};
   }
 
-  void handle_invoke(const std::string& text, std::shared_ptr<PendingReply> pending);
+  void receive(MessageText text, std::shared_ptr<PendingReply> pending);
+  void drain();
+  void handle_invoke(Result<shell::BridgeMessage> message, std::shared_ptr<PendingReply> pending);
 };
 
 // Events from any thread, delivered on the main thread; dropped once the window is gone.
@@ -168,16 +235,19 @@ namespace {
 // the window has gone; its posted answer then never runs.
 void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> pending,
                     Result<json> result) {
+  // Written out as text where it was made: a large answer (a redacted 10 MB text) costs the
+  // main thread nothing but the hand-over to the page.
+  Result<std::string> answer = answer_text(result);
   if (std::this_thread::get_id() == main_thread) {
-    pending->send(result);
+    pending->send(answer);
     return;
   }
-  // A task's answer (sync_rules) travels back to the main thread.
+  // A task's answer (redact, sync_rules) travels back to the main thread.
   struct Posted {
     std::shared_ptr<PendingReply> pending;
-    Result<json> result;
+    Result<std::string> result;
   };
-  auto* posted = new Posted{std::move(pending), std::move(result)};
+  auto* posted = new Posted{std::move(pending), std::move(answer)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -190,10 +260,54 @@ void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> p
 
 }  // namespace
 
-void Shell::Impl::handle_invoke(const std::string& text, std::shared_ptr<PendingReply> pending) {
-  auto message = shell::parse_bridge_message(text);  // nesting limited; args moved, not copied
+void Shell::Impl::receive(MessageText text, std::shared_ptr<PendingReply> pending) {
+  auto entry = std::make_shared<Incoming>();
+  entry->pending = std::move(pending);
+  if (g_bytes_get_size(text.get()) < kParseOnWorker) {
+    entry->message = parse_message(text);
+    entry->ready = true;
+    if (inbox.empty()) {
+      handle_invoke(std::move(entry->message), std::move(entry->pending));
+    } else {
+      inbox.push_back(std::move(entry));
+    }
+    return;
+  }
+  inbox.push_back(entry);
+  struct Parsed {
+    Impl* self;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<Incoming> entry;
+    Result<shell::BridgeMessage> message;
+  };
+  shell::runtime().spawn([text = std::move(text), parsed = new Parsed{this, alive, entry, Error{}}] {
+    parsed->message = parse_message(text);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Parsed*>(data);
+          if (p->alive.expired()) return G_SOURCE_REMOVE;  // the window is gone
+          p->entry->message = std::move(p->message);
+          p->entry->ready = true;
+          p->self->drain();
+          return G_SOURCE_REMOVE;
+        },
+        parsed, [](gpointer data) { delete static_cast<Parsed*>(data); });
+  });
+}
+
+void Shell::Impl::drain() {
+  while (!inbox.empty() && inbox.front()->ready) {
+    auto entry = std::move(inbox.front());
+    inbox.pop_front();
+    handle_invoke(std::move(entry->message), std::move(entry->pending));
+  }
+}
+
+void Shell::Impl::handle_invoke(Result<shell::BridgeMessage> message,
+                                std::shared_ptr<PendingReply> pending) {
   if (!message) {
-    pending->send(make_error(message.error()));
+    pending->send(Result<json>(make_error(message.error())));
     return;
   }
   const std::string cmd = std::move(message.value().cmd);
@@ -207,7 +321,7 @@ void Shell::Impl::handle_invoke(const std::string& text, std::shared_ptr<Pending
   });
   const bool known = builder.command_handler(
       shell::Invocation{cmd, std::move(args), std::move(resolver), emitter});
-  if (!known) pending->send(make_error(shell::command_not_found(cmd)));
+  if (!known) pending->send(Result<json>(make_error(shell::command_not_found(cmd))));
 }
 
 namespace {
@@ -216,9 +330,9 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
                    gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  char* text = jsc_value_to_string(value);
-  impl->handle_invoke(text ? text : "", pending);
-  g_free(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  MessageText text(bytes ? bytes : g_bytes_new(nullptr, 0), g_bytes_unref);
+  impl->receive(std::move(text), pending);
   return TRUE;
 }
 
@@ -226,18 +340,28 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   std::string key = percent_decode(webkit_uri_scheme_request_get_path(request));
   if (key.empty() || key == "/") key = "/index.html";
-  auto bytes = impl->ctx.assets ? impl->ctx.assets->get(key) : std::nullopt;
-  if (!bytes) {
+  GBytes* body = nullptr;
+  const char* type = "application/octet-stream";
+  if (DroppedFileStore::is_drop_path(key)) {
+    if (auto file = impl->drops ? impl->drops->take(key) : std::nullopt) {
+      auto* held = new std::string(std::move(file->bytes));
+      body = g_bytes_new_with_free_func(held->data(), held->size(),
+                                        [](gpointer p) { delete static_cast<std::string*>(p); },
+                                        held);
+    }
+  } else if (auto bytes = impl->ctx.assets ? impl->ctx.assets->get(key) : std::nullopt) {
+    body = g_bytes_new(bytes->data(), bytes->size());
+    type = content_type_for(key);
+  }
+  if (!body) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s", key.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  const gsize size = bytes->size();
-  GBytes* body = g_bytes_new(bytes->data(), size);
+  const gsize size = g_bytes_get_size(body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  const char* type = content_type_for(key);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -371,6 +495,7 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Shell::~Shell() {
   if (impl_->emitter) impl_->emitter->detach();
+  if (impl_->drops) impl_->drops->detach();
 }
 
 Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext ctx) {
@@ -456,14 +581,28 @@ Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext
   g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                      auto* self = static_cast<Impl*>(p);
                      self->view = nullptr;
+                     self->alive.reset();  // posted parses of page calls are dropped
                      self->emitter->detach();
+                     self->drops->detach();
+                     self->downloads->set_parent(nullptr);
                      gtk_main_quit();
                    }),
                    s);
+  g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(s->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                      gtk_widget_destroy(static_cast<Impl*>(p)->window);
                    }),
                    s);
+
+  // Test builds may send downloads to a fixed folder so that a test can read them back.
+  std::optional<std::filesystem::path> download_folder;
+#ifdef HG_AUTOMATION
+  if (s->builder.automation && g_getenv("HG_DOWNLOAD_DIR")) download_folder = g_getenv("HG_DOWNLOAD_DIR");
+#endif
+  s->downloads =
+      std::make_unique<Downloads>(s->web_context, GTK_WINDOW(s->window), std::move(download_folder));
+  s->drops = std::make_unique<FileDrops>(s->view);
+  keep_empty_page_writes_as_text();
 
   const std::string page = std::string(kOrigin) + "/" + wc.url;
   webkit_web_view_load_uri(s->view, page.c_str());

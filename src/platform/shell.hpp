@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/context.hpp"
@@ -18,6 +19,11 @@ struct Builder {
   std::function<bool(shell::Invocation)> command_handler;  // the application's commands
   bool automation = false;                              // test builds only
 };
+
+// Whether the window may go to `uri`: the application's own page (any path or hash), the
+// page's generated blob: files (downloads) and blank frames. A file or link dropped where the
+// page does not take it would otherwise replace the whole page with that file.
+bool stays_in_app(std::string_view uri);
 
 class Shell {
  public:

@@ -124,7 +124,9 @@ void run_sync_rules(Invocation& inv) {
 bool dispatch(Invocation inv) {
   const std::string_view name = inv.command;
   if (name == "redact") {
-    run_redact(inv);
+    // A large text takes a second or more to redact: keep the caller's thread (the window's
+    // event loop) free and answer from a runtime worker.
+    runtime().spawn([inv = std::move(inv)]() mutable { run_redact(inv); });
   } else if (name == "set_rules") {
     run_set_rules(inv);
   } else if (name == "rule_info") {

@@ -18,8 +18,8 @@ await check("window titled hushgrain-client, 800 by 600", async () => {
 await check("header", async () => {
   assert.equal(await until("h1", () => text(s, "h1")), "Hushgrain Client");
 });
-await check("footer shows the rule counts", async () => {
-  await until("rule counts", async () => (await text(s, "footer")).includes("Rules loaded: 31 (custom: 0)"));
+await check("footer shows the rule counts of the pack synced at start", async () => {
+  await until("rule counts", async () => (await text(s, "footer")).includes("Rules loaded: 33 (custom: 2)"));
 });
 await check("redact through the real bridge", async () => {
   const r = await invoke(s, "redact", { input: "key sk_live_abcdefgh12 for me@x.org" });

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <string>
+#include <thread>
 
 #include "support/recording_emitter.hpp"
 
@@ -93,6 +94,19 @@ TEST(Dispatcher, AnswersAndRejections) {
     EXPECT_EQ(a.resolved, c.resolved) << c.command << " " << c.args;
     EXPECT_EQ(a.text, c.text) << c.command << " " << c.args;
   }
+}
+
+TEST(Dispatcher, RedactAnswersFromAWorkerNotTheCallersThread) {
+  // The caller is the window's event loop: a long redaction must not hold it.
+  auto promise = std::make_shared<std::promise<std::thread::id>>();
+  auto answered_on = promise->get_future();
+  ASSERT_TRUE(dispatch(Invocation{"redact", json{{"input", "me@x.org"}},
+                                  Resolver([promise](Result<json>) {
+                                    promise->set_value(std::this_thread::get_id());
+                                  }),
+                                  std::make_shared<testing_support::RecordingEmitter>()}));
+  ASSERT_EQ(answered_on.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NE(answered_on.get(), std::this_thread::get_id());
 }
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {

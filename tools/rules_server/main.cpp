@@ -1,6 +1,6 @@
 // hushgrain-rules-server: a local rules server for trying the application. It signs a rule pack
 // with a private key given by path, serves it with an entity tag, publishes the key set and
-// accepts heartbeats, which it prints.
+// accepts heartbeats, which it prints and, with --heartbeats, appends to a file.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -20,12 +20,14 @@ volatile std::sig_atomic_t g_stop = 0;
 void usage(std::ostream& out) {
   out << "usage: hushgrain-rules-server --pack PACK.json --key KEY.pem [--kid ID]\n"
          "                              [--host 127.0.0.1] [--port 8787] [--etag TAG]\n"
+         "                              [--heartbeats FILE]\n"
          "       hushgrain-rules-server --generate-key KEY.pem\n"
          "\n"
          "Serves GET /api/v1/rules (the pack, signed with KEY; 304 for a matching\n"
          "if-none-match), GET /.well-known/jwks.json and POST /api/client/sync.\n"
          "The pack file holds the pack without \"signature\"; it is re-read on SIGHUP.\n"
-         "The default entity tag is derived from the pack's digest.\n";
+         "The default entity tag is derived from the pack's digest.\n"
+         "--heartbeats FILE appends each heartbeat body, as received, as one line.\n";
 }
 
 bool read_file(const std::string& path, std::string& out) {
@@ -41,7 +43,7 @@ bool read_file(const std::string& path, std::string& out) {
 
 int main(int argc, char** argv) {
   using hg::rules_server::SigningKey;
-  std::string pack_path, key_path, kid, host = "127.0.0.1", etag, generate;
+  std::string pack_path, key_path, kid, host = "127.0.0.1", etag, generate, heartbeats;
   int port = 8787;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     else if (a == "--port") port = std::stoi(next());
     else if (a == "--etag") etag = next();
     else if (a == "--generate-key") generate = next();
+    else if (a == "--heartbeats") heartbeats = next();
     else if (a == "-h" || a == "--help") {
       usage(std::cout);
       return 0;
@@ -111,6 +114,7 @@ int main(int argc, char** argv) {
   std::string tag;
   if (!load(pack, tag)) return 1;
   hg::rules_server::RulesService service(std::move(key).value(), pack, tag);
+  if (!heartbeats.empty()) service.record_heartbeats_to(heartbeats);
   std::mutex log_mutex;
   hg::rules_server::HttpServer server(
       [&](const hg::rules_server::Request& r) {

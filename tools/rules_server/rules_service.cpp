@@ -1,6 +1,7 @@
 #include "rules_server/rules_service.hpp"
 
 #include <chrono>
+#include <fstream>
 
 #include "sync/canonical.hpp"
 
@@ -35,6 +36,11 @@ void RulesService::set_pack(nlohmann::json pack, std::string etag) {
   std::lock_guard<std::mutex> lock(mutex_);
   pack_ = std::move(pack);
   etag_ = std::move(etag);
+}
+
+void RulesService::record_heartbeats_to(std::string path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  heartbeat_log_ = std::move(path);
 }
 
 void RulesService::set_pack_fault(PackFault fault) {
@@ -75,6 +81,10 @@ Response RulesService::handle(const Request& request) {
   } else if (request.method == "POST" && path == "/api/client/sync") {
     std::lock_guard<std::mutex> lock(mutex_);
     heartbeats_.push_back(request.body);
+    if (!heartbeat_log_.empty()) {
+      // Opened per heartbeat and flushed at once, so a reader sees each line as it lands.
+      std::ofstream(heartbeat_log_, std::ios::binary | std::ios::app) << request.body << '\n';
+    }
     r.status = 204;
     r.reason = "No Content";
   } else {

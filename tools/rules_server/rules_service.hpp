@@ -41,6 +41,8 @@ class RulesService {
   Response handle(const Request& request);
 
   void set_pack(nlohmann::json pack, std::string etag);
+  // Appends every heartbeat body from now on to `path`, exactly as received, one per line.
+  void record_heartbeats_to(std::string path);
   void set_pack_fault(PackFault fault);
   void set_key_set_fault(KeySetFault fault);
 
@@ -66,6 +68,7 @@ class RulesService {
   std::vector<std::optional<std::string>> conditions_;
   int key_set_requests_ = 0;
   std::vector<std::string> heartbeats_;
+  std::string heartbeat_log_;
 };
 
 }  // namespace hg::rules_server

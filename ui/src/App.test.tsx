@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installNativeBridge, setWindowWidth } from "@/test/fakes";
 
@@ -17,6 +17,11 @@ function renderAt(hash: string) {
 const markedTab = () => screen.getByRole("tab", { selected: true });
 const mainArea = () => screen.getByRole("main");
 const footerText = () => screen.getByRole("contentinfo").textContent;
+
+// Without a rules server every start logs the failed rule sync.
+beforeEach(() => {
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
 
 describe("routing", () => {
   it.each([
@@ -179,14 +184,19 @@ describe("offline toggle", () => {
 
 describe("footer rule counts", () => {
   it("shows fetching… until rule_info answers, then the counts", async () => {
-    let answer!: (v: unknown) => void;
-    const { calls } = installNativeBridge({ rule_info: () => new Promise((r) => (answer = r)) });
+    const answers: ((v: unknown) => void)[] = [];
+    const { calls } = installNativeBridge({
+      rule_info: () => new Promise((r) => answers.push(r)),
+      sync_rules: () => new Promise(() => {}),
+    });
     renderAt("");
     expect(footerText()).toContain("Rules loaded: fetching\u2026 \u2022 Online");
     expect(screen.getByText("0.1.0")).toBeTruthy();
-    await act(async () => answer({ custom: 0, total: 31 }));
+    // The footer's refresh goes first; the rule sync and the heartbeat's own count follow.
+    expect(calls().map((c) => c.cmd)).toEqual(["rule_info", "sync_rules", "rule_info"]);
+    await act(async () => answers[0]({ custom: 0, total: 31 }));
     expect(footerText()).toContain("Rules loaded: 31 (custom: 0) \u2022 Online");
-    expect(calls()).toEqual([{ cmd: "rule_info", args: {} }]);
+    expect(calls()[0]).toEqual({ cmd: "rule_info", args: {} });
   });
 
   it.each([

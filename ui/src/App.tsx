@@ -1,10 +1,14 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 import { Footer, type RuleCounts } from "@/components/layout/Footer";
 import { Header } from "@/components/layout/Header";
 import { Toaster } from "@/components/ui/sonner";
+import { endpointsFor } from "@/config";
 import { invoke } from "@/lib/bridge";
+import { loadDeviceId } from "@/lib/deviceId";
+import { type HeartbeatTrigger, sendHeartbeat, startHeartbeats } from "@/lib/heartbeat";
 import { pathForTab, routeFromHash, tabForRoute } from "@/lib/routes";
+import { syncRules } from "@/lib/ruleSync";
 import { readSetting, writeSetting } from "@/lib/storage";
 import { isDarkNow, setTheme } from "@/lib/theme";
 import { PastePanel } from "@/screens/PastePanel";
@@ -45,8 +49,17 @@ export default function App() {
   const [dark, setDark] = useState(isDarkNow);
   const [compact, setCompact] = useState(isCompact);
   const [ruleCounts, setRuleCounts] = useState<RuleCounts | null>(null);
+  // Absent until a pack is applied in this page's life.
+  const [rulesVersion, setRulesVersionState] = useState<string | null>(null);
+  // Both fixed for the page's life.
+  const [endpoints] = useState(() => endpointsFor());
+  const [deviceId] = useState(loadDeviceId);
 
-  // Also the hook for rule sync and heartbeat: a failed answer keeps the last counts.
+  // Timers and answers arriving later read the current values, not those of their render.
+  const offlineRef = useRef(offline);
+  const versionRef = useRef<string | null>(null);
+
+  // A failed answer keeps the last counts.
   const refreshRuleCounts = useCallback(async () => {
     try {
       const counts = ruleCountsFrom(await invoke("rule_info", {}));
@@ -56,9 +69,42 @@ export default function App() {
     }
   }, []);
 
+  const heartbeat = useCallback(
+    (trigger: HeartbeatTrigger, version: () => string | null = () => versionRef.current) =>
+      sendHeartbeat(trigger, {
+        syncUrl: endpoints.SYNC_URL,
+        deviceId,
+        offline: () => offlineRef.current,
+        rulesVersion: version,
+      }),
+    [endpoints, deviceId],
+  );
+
+  // At start and whenever a pack brings another version.
   useEffect(() => {
     void refreshRuleCounts();
-  }, [refreshRuleCounts]);
+  }, [refreshRuleCounts, rulesVersion]);
+
+  // At start and at every offline-mode change; it stops by itself while offline.
+  useEffect(() => {
+    void syncRules({
+      rulesUrl: endpoints.RULES_URL,
+      jwksUrl: endpoints.JWKS_URL,
+      offline: () => offlineRef.current,
+      setRulesVersion: (version) => {
+        versionRef.current = version;
+        setRulesVersionState(version);
+      },
+      rulesApplied: (version) => void heartbeat("rules_applied", () => version),
+      refreshRuleCounts,
+    });
+  }, [offline, endpoints, heartbeat, refreshRuleCounts]);
+
+  // Restarted with a "startup" heartbeat whenever what a heartbeat reports changes; none offline.
+  useEffect(() => {
+    if (offline) return;
+    return startHeartbeats((trigger) => void heartbeat(trigger));
+  }, [offline, heartbeat, rulesVersion]);
 
   useEffect(() => {
     const onHashChange = () => setRoute(routeFromHash(window.location.hash));
@@ -82,6 +128,8 @@ export default function App() {
   const toggleOffline = useCallback(() => {
     const next = !offline;
     writeSetting("offline", next ? "1" : "0");
+    // At once, so a heartbeat triggered from now on (say by a sync still under way) sees it.
+    offlineRef.current = next;
     setOffline(next);
   }, [offline]);
 

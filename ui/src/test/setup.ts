@@ -23,6 +23,11 @@ beforeEach(() => {
   document.documentElement.className = "";
   Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: 800 });
   delete window.webkit;
+  // The page root sends heartbeats: no test may reach a real server.
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response(null, { status: 204 })),
+  );
 });
 
 afterEach(() => {

@@ -1,0 +1,148 @@
+// Throughput of the Streams screen in the real window: a writer appends RATE lines per second
+// to a followed log file for SECONDS seconds, then goes on at the same rate until TOTAL lines
+// are written. Every second it prints the lines the screen shows, the lines that reached the
+// page, the page's animation frames, the round trip of a script in the page (how long the
+// page's thread is busy) and the memory of the web process.
+//
+//   cmake --build build --target hushgrain-client
+//   bash scripts/e2e.sh build bench/streams_window.mjs
+//   (RATE, SECONDS, TOTAL from the environment; defaults 10000, 60, 1000000)
+import { execFileSync } from "node:child_process";
+import { appendFileSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { exec, finish, invoke, screenshot, sleep, startApp, until, wd } from "../tests/e2e/lib.mjs";
+
+const RATE = Number(process.env.RATE ?? 10000);
+const SECONDS = Number(process.env.SECONDS ?? 60);
+const TOTAL = Number(process.env.TOTAL ?? 1000000);
+// PAUSED=1 presses Pause first: the events still arrive, the screen shows none of them.
+const PAUSED = process.env.PAUSED === "1";
+
+const s = await startApp();
+const log = join(process.env.HG_E2E_WORK, "fast.log");
+writeFileSync(log, "");
+
+// The application's process id, from a tail id ("tail-PID-SECONDS").
+const probe = (await invoke(s, "start_tail", { path: join(process.env.HG_E2E_WORK, "none") })).ok;
+await invoke(s, "stop_tail", { id: probe });
+const appPid = Number(probe.split("-")[1]);
+
+const webPids = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", String(appPid)], { encoding: "utf8" })
+  .split("\n").filter((l) => l.includes("WebKitWebProces")).map((l) => Number(l.trim().split(/\s+/)[0]));
+
+// Resident memory (KiB) and CPU time used so far (seconds) of a process, from /proc.
+function usage(pid) {
+  const rss = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return { rss, cpu: (Number(fields[11]) + Number(fields[12])) / 100 };
+}
+function rssKiB() {
+  const web = webPids.map(usage);
+  const app = usage(appPid);
+  return { web: web.reduce((a, u) => a + u.rss, 0), webCpu: web.reduce((a, u) => a + u.cpu, 0), app: app.rss, appCpu: app.cpu };
+}
+
+async function find(xpath) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "xpath", value: xpath });
+  return Object.values(el)[0];
+}
+const click = async (xpath) => wd("POST", `/session/${s}/element/${await find(xpath)}/click`, {});
+
+await until("the tabs", () => exec(s, "return !!document.querySelector('[role=tab]')"));
+await click("//button[@role='tab' and normalize-space()='Streams']");
+await until("the screen", () => exec(s, `return !!document.querySelector('[data-screen="streams"]')`));
+const input = await find("//input[@aria-label='File path']");
+await wd("POST", `/session/${s}/element/${input}/value`, { text: log });
+
+// Counters in the page: events that arrived and animation frames painted.
+// Also the time spent in the event handlers and in the screen's frame callbacks.
+await exec(s, `window.__arrived = 0; window.__frames = 0; window.__eventMs = 0; window.__frameMs = 0;
+  const ipc = window.__HUSHGRAIN_IPC__, orig = ipc.dispatch.bind(ipc);
+  ipc.dispatch = (h, m) => { const t = performance.now(); if (m && m.event === "stream:line") window.__arrived++; orig(h, m); window.__eventMs += performance.now() - t; };
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => raf((ts) => { const t = performance.now(); cb(ts); window.__frameMs += performance.now() - t; });
+  const tick = () => { window.__frames++; raf(tick); };
+  raf(tick);`);
+await click("//button[normalize-space()='Start']");
+await until("running", () => exec(s, `return [...document.querySelectorAll("button")].some((b) => b.textContent === "Stop")`));
+if (PAUSED) await click("//button[normalize-space()='Pause']");
+await sleep(500);
+
+// WebKitWebDriver now and then fails to read a script's result back: such a sample is taken again.
+const sample = async () => {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await sampleOnce();
+    } catch (e) {
+      if (tries === 3) throw e;
+    }
+  }
+};
+const sampleOnce = async () => {
+  const t0 = performance.now();
+  const page = await exec(s, `return [window.__arrived, window.__frames, window.__eventMs, window.__frameMs,
+    Number(/Lines: (\\d+)/.exec([...document.querySelectorAll("span")].find((e) => e.textContent.startsWith("Lines: ")).textContent)[1])]`);
+  return { rtt: performance.now() - t0, arrived: page[0], frames: page[1], eventMs: page[2], frameMs: page[3], shown: page[4] };
+};
+
+// A line of about 100 bytes, with an address and a key for the rules to replace.
+const line = (n) =>
+  `2026-12-16T10:00:00.${String(n % 1000).padStart(3, "0")}Z INFO req=${String(n).padStart(7, "0")} from: me@x.org token=sk_live_${String(n).padStart(8, "0")} ok\n`;
+
+let written = 0;
+const start = performance.now();
+const writer = setInterval(() => {
+  const due = Math.min(TOTAL, Math.floor(((performance.now() - start) / 1000) * RATE));
+  if (due <= written) return;
+  let chunk = "";
+  for (let n = written; n < due; n++) chunk += line(n);
+  appendFileSync(log, chunk);
+  written = due;
+  if (written >= TOTAL) clearInterval(writer);
+}, 10);
+
+const cpu0 = rssKiB();
+console.log("sec  written  arrived    shown  frames/s  script-ms  web-RSS-MB  app-RSS-MB  web-CPU-s  app-CPU-s");
+let prev = await sample();
+let prevAt = performance.now();
+const rows = [];
+for (let sec = 1; ; sec++) {
+  await sleep(Math.max(0, prevAt + 1000 - performance.now()));
+  const cur = await sample();
+  const now = performance.now();
+  const mem = rssKiB();
+  const fps = ((cur.frames - prev.frames) * 1000) / (now - prevAt);
+  rows.push({ sec, written, ...cur, fps, mem });
+  console.log(
+    `${String(sec).padStart(3)} ${String(written).padStart(8)} ${String(cur.arrived).padStart(8)} ${String(cur.shown).padStart(8)}` +
+      ` ${fps.toFixed(1).padStart(9)} ${cur.rtt.toFixed(0).padStart(10)}` +
+      ` ${(mem.web / 1024).toFixed(0).padStart(11)} ${(mem.app / 1024).toFixed(0).padStart(11)}` +
+      ` ${(mem.webCpu - cpu0.webCpu).toFixed(1).padStart(10)} ${(mem.appCpu - cpu0.appCpu).toFixed(1).padStart(10)}`,
+  );
+  prev = cur;
+  prevAt = now;
+  if (written >= TOTAL && (PAUSED ? cur.arrived >= TOTAL : cur.shown >= TOTAL)) break;
+  if (sec > 900) break;
+}
+
+const firstMinute = rows.filter((r) => r.sec <= SECONDS);
+const shownRate = firstMinute.at(-1).shown / firstMinute.at(-1).sec;
+const fpsValues = firstMinute.map((r) => r.fps);
+const rtts = firstMinute.map((r) => r.rtt).sort((a, b) => a - b);
+console.log(`first ${SECONDS} s: ${Math.round(shownRate)} lines/s shown on average; frames/s min ${Math.min(...fpsValues).toFixed(1)}, median ${fpsValues.sort((a, b) => a - b)[fpsValues.length >> 1].toFixed(1)}; script round trip median ${rtts[rtts.length >> 1].toFixed(0)} ms, max ${rtts.at(-1).toFixed(0)} ms`);
+const last = rows.at(-1);
+console.log(`page thread: ${(last.eventMs / last.arrived * 1000).toFixed(1)} µs a line in the event handlers, ${(last.frameMs / last.arrived * 1000).toFixed(1)} µs a line in the screen's frame updates`);
+console.log(`CPU time: web process ${((last.mem.webCpu - cpu0.webCpu) / last.arrived * 1e6).toFixed(1)} µs a line, application ${((last.mem.appCpu - cpu0.appCpu) / last.arrived * 1e6).toFixed(1)} µs a line`);
+const chars = await exec(s, `return document.querySelector('[aria-label="Redacted stream"]').textContent.length`);
+console.log(`after ${last.shown} lines (${(chars / 1e6).toFixed(1)} M characters): web process ${(last.mem.web / 1024).toFixed(0)} MB, application ${(last.mem.app / 1024).toFixed(0)} MB`);
+// Jumping into the middle of the text: the blocks there are laid out as they come into view.
+for (const [name, at] of [["middle", 0.5], ["start", 0]]) {
+  const t0 = performance.now();
+  await exec(s, `const b = document.querySelector('[aria-label="Redacted stream"]'); b.scrollTop = b.scrollHeight * arguments[0];`, [at]);
+  await exec(s, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+  console.log(`scrolled to the ${name} and painted in ${(performance.now() - t0).toFixed(0)} ms`);
+  await screenshot(s, `streams-bench-${name}.png`);
+}
+await finish(s);

@@ -1,0 +1,203 @@
+#include "platform/downloads.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace hg::platform {
+
+// One download's state, kept on the download object.
+struct Downloads::Job {
+  std::string name;                   // the suggested file name
+  std::filesystem::path destination;  // where the file goes once written
+  std::filesystem::path temporary;    // what the web view writes
+  bool replace = false;               // the dialog confirmed replacing an existing file
+  bool failed = false;
+};
+
+namespace {
+
+constexpr const char* kJobKey = "hg-download-job";
+
+Downloads::Job* job_of(WebKitDownload* download) {
+  return static_cast<Downloads::Job*>(g_object_get_data(G_OBJECT(download), kJobKey));
+}
+
+std::string uri_for(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+std::string default_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  return g_get_home_dir();
+}
+
+Status errno_error(int err) { return make_error(std::strerror(err)); }
+
+}  // namespace
+
+std::string download_file_name(const std::string& suggested) {
+  const auto slash = suggested.find_last_of('/');
+  std::string name = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return "download";
+  return name;
+}
+
+Status move_into_place(const std::filesystem::path& from, const std::filesystem::path& to,
+                       bool replace) {
+  if (replace) return std::rename(from.c_str(), to.c_str()) == 0 ? ok_status() : errno_error(errno);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return ok_status();
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno_error(errno);
+  // File systems without the no-replace rename: a hard link fails just as atomically.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return ok_status();
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno_error(errno);
+  // Neither (FAT, some network file systems): check, then rename.
+  if (g_file_test(to.c_str(), G_FILE_TEST_EXISTS)) return errno_error(EEXIST);
+  return std::rename(from.c_str(), to.c_str()) == 0 ? ok_status() : errno_error(errno);
+}
+
+Downloads::Downloads(WebKitWebContext* context, GtkWindow* parent,
+                     std::optional<std::filesystem::path> fixed_folder)
+    : parent_(parent), fixed_folder_(std::move(fixed_folder)) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
+}
+
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_object_set_data_full(G_OBJECT(download), kJobKey, new Job,
+                         [](gpointer p) { delete static_cast<Job*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide), self);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), self);
+}
+
+gboolean Downloads::on_decide(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  Job* job = job_of(download);
+  job->name = download_file_name(suggested ? suggested : "");
+  if (self->fixed_folder_) {
+    self->start_writing(download, *self->fixed_folder_ / job->name, false);
+  } else {
+    self->ask_destination(download, job->name);
+  }
+  return TRUE;  // the download waits until its destination is set
+}
+
+void Downloads::ask_destination(WebKitDownload* download, const std::string& name) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Save File", parent_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(
+      chooser, last_folder_.empty() ? default_folder().c_str() : last_folder_.c_str());
+  gtk_file_chooser_set_current_name(chooser, name.c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+
+  struct Pending {
+    Downloads* self;
+    WebKitDownload* download;
+  };
+  auto* pending = new Pending{this, WEBKIT_DOWNLOAD(g_object_ref(download))};
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+        auto* pending = static_cast<Pending*>(p);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+        gchar* path =
+            response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(chooser) : nullptr;
+        if (path) {
+          const std::filesystem::path destination = path;
+          pending->self->last_folder_ = destination.parent_path();
+          // An existing file was confirmed in the dialog; one that appears later is not
+          // replaced (the move into place fails instead).
+          pending->self->start_writing(pending->download, destination,
+                                       g_file_test(path, G_FILE_TEST_EXISTS));
+          g_free(path);
+        } else {
+          webkit_download_cancel(pending->download);
+        }
+        g_object_unref(pending->download);
+        delete pending;
+        g_object_unref(d);
+      }),
+      pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void Downloads::start_writing(WebKitDownload* download, const std::filesystem::path& destination,
+                              bool replace) {
+  Job* job = job_of(download);
+  job->destination = destination;
+  job->replace = replace;
+  // Hidden, beside the destination (the final move stays on one file system), created here so
+  // that no other file is ever written; mode 0666 leaves the user's umask in charge.
+  std::string name_template =
+      (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+  const int fd = g_mkstemp_full(name_template.data(), O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    job->failed = true;
+    webkit_download_cancel(download);
+    report_failure(job->name, std::strerror(err), destination);
+    return;
+  }
+  close(fd);
+  job->temporary = name_template;
+  webkit_download_set_allow_overwrite(download, TRUE);  // the temporary file is ours
+  webkit_download_set_destination(download, uri_for(job->temporary).c_str());
+}
+
+void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  Job* job = job_of(download);
+  const bool reported = job->failed;
+  job->failed = true;
+  if (!job->temporary.empty()) unlink(job->temporary.c_str());
+  if (reported ||
+      g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    return;  // the user said no, or the failure is already shown
+  }
+  self->report_failure(job->name, error->message, job->destination);
+}
+
+void Downloads::on_finished(WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<Downloads*>(data);
+  Job* job = job_of(download);
+  if (job->failed || job->temporary.empty()) return;  // "finished" also follows a failure
+  auto moved = move_into_place(job->temporary, job->destination, job->replace);
+  if (!moved) {
+    unlink(job->temporary.c_str());
+    self->report_failure(job->name, moved.error(), job->destination);
+  }
+}
+
+void Downloads::report_failure(const std::string& name, const std::string& reason,
+                               const std::filesystem::path& destination) {
+  GtkWidget* message = gtk_message_dialog_new(
+      parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "Could not save “%s”", name.c_str());
+  if (destination.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s", reason.c_str());
+  } else {
+    gchar* shown = g_filename_display_name(destination.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s: %s", shown,
+                                             reason.c_str());
+    g_free(shown);
+  }
+  gtk_window_set_title(GTK_WINDOW(message), "Save failed");
+  g_signal_connect(message, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(message);
+}
+
+}  // namespace hg::platform

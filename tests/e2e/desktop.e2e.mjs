@@ -1,0 +1,332 @@
+// What the desktop shell adds to the page's web features in the real window: the system
+// clipboard, downloads through the native save dialog (or the test folder), files dropped from
+// another application, the window never leaving the page, and a 10 MB redaction through the
+// bridge.
+import { strict as assert } from "node:assert";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync,
+} from "node:fs";
+import { join } from "node:path";
+
+import { artifacts, binary, check, exec, finish, screenshot, sleep, until, wd } from "./lib.mjs";
+
+const work = process.env.HG_E2E_WORK;
+const downloads = join(work, "downloads");
+mkdirSync(downloads);
+
+// The test build sends downloads to HG_DOWNLOAD_DIR; the driver starts the binary as given, so
+// a wrapper sets it.
+const withFolder = join(work, "app-with-download-folder.sh");
+writeFileSync(withFolder, `#!/bin/sh\nHG_DOWNLOAD_DIR='${downloads}' exec '${binary}' "$@"\n`);
+chmodSync(withFolder, 0o755);
+
+async function session(app) {
+  const value = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
+  });
+  const s = value.sessionId;
+  await until("the page", async () => (await exec(s, "return document.readyState")) === "complete");
+  return s;
+}
+
+async function click(s, css) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: css });
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
+}
+
+// The system clipboard as another program sees it; null when it offers no text.
+function systemClipboard() {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000, stdio: "pipe" });
+  } catch {
+    return null;
+  }
+}
+
+// The application's visible top-level windows by title (null: those without one, such as
+// GTK's question dialogs).
+function windowsTitled(title) {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  return [...tree.matchAll(/^\s+(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("hushgrain-client".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)]
+    .filter((m) => (m[2] ?? null) === title && +m[3] > 10)
+    .filter((m) => execFileSync("xwininfo", ["-id", m[1]], { encoding: "utf8" }).includes("IsViewable"))
+    .map((m) => ({ id: m[1], w: +m[3], h: +m[4], x: +m[5], y: +m[6] }));
+}
+
+// Waits for the application's window titled `title` (see windowsTitled) and returns it.
+async function windowTitled(title, what = `the window "${title}"`) {
+  return until(what, async () => windowsTitled(title)[0] ?? null);
+}
+
+// Types keys into a native window (no window manager here: focus it first).
+async function keysTo(win, ...keys) {
+  execFileSync("xdotool", ["windowfocus", win.id]);
+  await sleep(200);
+  execFileSync("xdotool", ["key", "--delay", "80", ...keys]);
+}
+
+// The page's CSS pixel (x, y) on the screen: the web view fills the window below the menu bar.
+async function screenPoint(s, x, y) {
+  const [win] = windowsTitled("hushgrain-client");
+  const inner = await exec(s, "return window.innerHeight");
+  return [win.x + Math.round(x), win.y + win.h - inner + Math.round(y)];
+}
+
+// A small GTK program offering one file as a text/uri-list drag, as a file manager does.
+const dragSource = join(work, "drag_source");
+execFileSync("sh", ["-c", `cc -o '${dragSource}' tests/e2e/drag_source.c $(pkg-config --cflags --libs gtk+-3.0)`]);
+
+// Drags `file` from the drag source (placed right of the window) to the screen point `to`,
+// with real pointer events, and waits until the drag has ended.
+async function dragFile(file, [tx, ty]) {
+  const source = spawn(dragSource, [file, "900", "100"], { stdio: ["ignore", "pipe", "inherit"] });
+  let out = "";
+  source.stdout.on("data", (d) => (out += d));
+  try {
+    await until("the drag source", async () => out.includes("ready"));
+    const xdo = (...a) => execFileSync("xdotool", a.map(String));
+    const [fx, fy] = [960, 150];
+    xdo("mousemove", fx, fy);
+    await sleep(150);
+    xdo("mousedown", 1);
+    const steps = 30;
+    for (let i = 1; i <= steps; i++) {
+      xdo("mousemove", Math.round(fx + ((tx - fx) * i) / steps), Math.round(fy + ((ty - fy) * i) / steps));
+      await sleep(40);
+    }
+    await sleep(300);
+    xdo("mouseup", 1);
+    await until("the end of the drag", async () => out.includes("drag-end"));
+    return out.includes("drag-end OK");
+  } finally {
+    source.kill();
+  }
+}
+
+// The Paste & Redact screen's controls, pressed the way a user does (a real click: the page may
+// write the clipboard only while it handles one).
+async function press(s, label) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "xpath", value: `//button[normalize-space()='${label}']` });
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
+}
+const boxValue = (s, id) => exec(s, "return document.getElementById(arguments[0]).value", [id]);
+// Sets a text box the way typing does, so the page's own state follows.
+const setBox = (s, id, value) => exec(s, `const el = document.getElementById(arguments[0]);
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
+  el.dispatchEvent(new Event("input", { bubbles: true }));`, [id, value]);
+// The page's own theme switch; the colours settle after their transition.
+async function toggleTheme(s) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "button[role=switch]" });
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
+  await sleep(800);
+}
+const centre = (s, css) => exec(s, `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2]`, [css]);
+
+async function pasteScreen(app) {
+  const s = await session(app);
+  await wd("POST", `/session/${s}/timeouts`, { script: 120000 });
+  await until("the paste screen", () => exec(s, "return !!document.querySelector('[data-screen=paste] #paste-input')"));
+  return s;
+}
+
+// Types a text, presses Process and returns the output once the native answer is shown.
+async function processText(s, text) {
+  // Typed again until the page holds it: the screen may still be mounted afresh at start-up.
+  await until("Process enabled", async () => {
+    await setBox(s, "paste-input", text);
+    return exec(s, `return ![...document.querySelectorAll("button")].find((b) => b.textContent === "Process").disabled`);
+  });
+  await press(s, "Process");
+  return until("the output", async () => (await boxValue(s, "paste-output")) || null);
+}
+
+const SAMPLE = "deploy by anna.keller@example.com\naws key id AKIAIOSFODNN7EXAMPLE\nünïcode ✓\n";
+
+let s = await pasteScreen(withFolder);
+
+await check("Copy puts the output on the system clipboard; Panic scrub leaves an empty text there", async () => {
+  const output = await processText(s, SAMPLE);
+  assert.ok(output.includes("<EMAIL>") && output.includes("ünïcode ✓"), output);
+  await press(s, "Copy");
+  await until("the copied output", async () => systemClipboard() === output);
+  await press(s, "Panic scrub");
+  await until("an empty clipboard text", async () => systemClipboard() === "");
+  assert.equal(await boxValue(s, "paste-output"), "");
+  assert.equal(await boxValue(s, "paste-input"), SAMPLE);
+});
+
+await check("Save as… writes redacted.txt into the test folder with the output's bytes", async () => {
+  const output = await processText(s, SAMPLE);
+  await press(s, "Save as…");
+  const file = join(downloads, "redacted.txt");
+  await until("redacted.txt", async () => existsSync(file) && readFileSync(file, "utf8") === output);
+  assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);  // no temporary file left behind
+});
+
+await check("Save as… never replaces an existing file unasked: a native message says why", async () => {
+  const file = join(downloads, "redacted.txt");
+  writeFileSync(file, "the user's own file");
+  await press(s, "Save as…");
+  const message = await windowTitled("Save failed");
+  await screenshot(s, "desktop-save-failed.png");
+  assert.equal(readFileSync(file, "utf8"), "the user's own file");
+  assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);
+  await keysTo(message, "Return");
+  await until("the message closed", async () => windowsTitled("Save failed").length === 0);
+  rmSync(file);
+});
+
+await check("a file dragged from another application onto the screen replaces the input", async () => {
+  await press(s, "Clear");
+  // Not valid UTF-8, and a name that must survive the trip into the page intact.
+  const file = join(work, `it's "quoted" é.log`);
+  writeFileSync(file, Buffer.concat([Buffer.from("password=hunter22 "), Buffer.from([0xff, 0xfe]), Buffer.from(" end\n")]));
+  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-input")))));
+  await until("the dropped text", async () => (await boxValue(s, "paste-input")) === "password=hunter22 \ufffd\ufffd end\n");
+  await screenshot(s, "desktop-dropped-light.png");
+  await toggleTheme(s);
+  await screenshot(s, "desktop-dropped-dark.png");
+  await toggleTheme(s);
+});
+
+await check("a 10 MB file dropped on the output side arrives whole", async () => {
+  const file = join(work, "big.txt");
+  const line = "INFO request served for the main page without trouble at all, cache warm\n";
+  const big = line.repeat(Math.ceil((10 * 1024 * 1024) / line.length));
+  writeFileSync(file, big);
+  const started = Date.now();
+  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-output")))));
+  await until("the big text", async () => (await exec(s, "return document.getElementById('paste-input').value.length")) === big.length, 60000);
+  console.log(`     10 MB drop shown ${Date.now() - started} ms after the drag began`);
+  assert.equal(await exec(s, "return document.getElementById('paste-input').value === arguments[0]", [big]), true);
+});
+
+await check("a file dropped outside the screen's grid changes nothing and the page stays", async () => {
+  await setBox(s, "paste-input", "kept");
+  const file = join(work, "elsewhere.txt");
+  writeFileSync(file, "elsewhere\n");
+  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "header")))));
+  await sleep(1500);
+  assert.equal(await exec(s, "return location.href"), "hushgrain://localhost/index.html");
+  assert.equal(await boxValue(s, "paste-input"), "kept");
+});
+
+await check("10 MB through the bridge: redacted off the event loop, answer keeps its member order", async () => {
+  const r = await wd("POST", `/session/${s}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      const line = "INFO request served for the main page without trouble at all, cache warm\\n";
+      const input = (line.repeat(500) + "mail me@x.org\\n").repeat(280);
+      window.webkit.messageHandlers.hushgrain.postMessage(JSON.stringify({ cmd: "redact", args: { input } }))
+        .then((t) => { const v = JSON.parse(t); done([input.length, Object.keys(v), v.total, v.redacted.includes("me@x.org"), v.redacted.startsWith(line.repeat(500))]); },
+              (e) => done(e.message));`,
+    args: [],
+  });
+  assert.ok(r[0] > 10 * 1000 * 1000, `input of ${r[0]} bytes`);
+  assert.deepEqual(r.slice(1), [["redacted", "total"], 280, false, true]);
+});
+
+await check("a call sent behind a large one runs after it", async () => {
+  // The large set_rules is parsed off the event loop; the small redact behind it must wait for
+  // it, or it would run with the old rules.
+  const r = await wd("POST", `/session/${s}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      const call = (cmd, args) => window.webkit.messageHandlers.hushgrain.postMessage(JSON.stringify({ cmd, args }));
+      const rules = call("set_rules", { payload: { rules: [{ name: "triple-y", pattern: "y{3}" }] }, padding: "x".repeat(1 << 20) });
+      const redact = call("redact", { input: "a yyy" });
+      Promise.all([rules, redact]).then(([a, b]) => done([a, JSON.parse(b)]), (e) => done(e.message));`,
+    args: [],
+  });
+  assert.deepEqual(r, ["null", { redacted: "a <SECRET>", total: 1 }]);
+});
+
+// Where "Load file" sits: the same in every run of the window.
+const loadFile = await screenPoint(s, ...(await exec(s, `const b = [...document.querySelectorAll("button")].find((b) => b.textContent === "Load file");
+  const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]`)));
+await wd("DELETE", `/session/${s}`);
+
+// The normal way: the native save dialog, the user choosing, confirming, cancelling.
+s = await pasteScreen(binary);
+const home = work;  // the driver's HOME; with no Downloads folder configured, the dialog starts there
+const saved = join(home, "redacted.txt");
+const savedFiles = () => readdirSync(home).filter((f) => f.includes("redacted"));
+
+async function saveDialog() {
+  return windowTitled("Save File");
+}
+
+await check("Save as… opens the native save dialog with the name filled in; accepting saves there", async () => {
+  const output = await processText(s, SAMPLE);
+  await press(s, "Save as…");
+  const dialog = await saveDialog();
+  await sleep(500);
+  await screenshot(s, "desktop-save-dialog-light.png");
+  await keysTo(dialog, "Return");
+  await until("the saved file", async () => existsSync(saved) && readFileSync(saved, "utf8") === output);
+});
+
+await check("saving over an existing file needs the dialog's confirmation", async () => {
+  writeFileSync(saved, "the user's own file");
+  await toggleTheme(s);
+  await press(s, "Save as…");
+  await keysTo(await saveDialog(), "Return");
+  const question = await windowTitled(null, "the replace question");
+  await sleep(500);
+  await screenshot(s, "desktop-save-confirm-dark.png");
+  assert.equal(readFileSync(saved, "utf8"), "the user's own file", "not replaced before the answer");
+  await keysTo(question, "Return");  // "Replace" is the question's default
+  await until("the replaced file", async () => readFileSync(saved, "utf8") === (await boxValue(s, "paste-output")));
+  assert.deepEqual(savedFiles(), ["redacted.txt"]);
+});
+
+await check("cancelling the dialog cancels the download", async () => {
+  writeFileSync(saved, "kept");
+  await press(s, "Save as…");
+  await keysTo(await saveDialog(), "Escape");
+  await until("the dialog closed", async () => windowsTitled("Save File").length === 0);
+  await sleep(500);
+  assert.equal(readFileSync(saved, "utf8"), "kept");
+  assert.deepEqual(savedFiles(), ["redacted.txt"]);
+});
+await wd("DELETE", `/session/${s}`);
+
+// Outside automation (where WebKitWebDriver answers file choosers itself): "Load file" opens the
+// native open dialog, driven by the keyboard, and the shortcuts process and copy what it loaded.
+await check("Load file opens the native open dialog; the chosen file is loaded", async () => {
+  const file = join(work, "picked.txt");
+  writeFileSync(file, "contact: ben.meier@example.org\n");
+  // Its standard error is left out: GTK's file chooser warns that it cannot store its settings
+  // without a session bus.
+  const app = spawn(binary, [], { stdio: "ignore" });
+  try {
+    const win = await windowTitled("hushgrain-client");
+    await sleep(5000);  // the page, its screen and the rule sync at start
+    execFileSync("xdotool", ["mousemove", ...loadFile.map(String), "click", "1"]);
+    const dialog = await windowTitled("Select File");
+    await sleep(500);
+    execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-dialog.png")]);
+    await keysTo(dialog, "ctrl+l");  // the location entry
+    await sleep(500);
+    execFileSync("xdotool", ["type", "--delay", "20", file]);
+    await sleep(500);
+    execFileSync("xdotool", ["key", "Return"]);
+    await until("the dialog closed", async () => windowsTitled("Select File").length === 0);
+    // Control+Enter processes, Control+C copies the output; pressed again until the answer is
+    // there to copy.
+    await until("the processed file on the clipboard", async () => {
+      await keysTo(win, "ctrl+Return");
+      await sleep(700);
+      await keysTo(win, "ctrl+c");
+      await sleep(300);
+      return systemClipboard() === "contact: <EMAIL>\n";
+    }).catch(async (e) => {
+      execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-failed.png")]);
+      throw e;
+    });
+  } finally {
+    app.kill();
+  }
+});
+
+await finish();

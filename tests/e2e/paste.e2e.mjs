@@ -1,0 +1,236 @@
+// The Paste & Redact screen in the real window: process, shortcuts, loading a file, the diff
+// view in both themes, and how long the diff takes to draw for large texts.
+import { strict as assert } from "node:assert";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { artifacts, check, exec, finish, invoke, screenshot, startApp, until, wd } from "./lib.mjs";
+
+const s = await startApp();
+await wd("POST", `/session/${s}/window/rect`, { width: 1200, height: 850 });
+// Large texts take a while to redact and draw.
+await wd("POST", `/session/${s}/timeouts`, { script: 300000 });
+
+const PEM = [
+  "-----BEGIN RSA PRIVATE KEY-----",
+  "MIIEowIBAAKCAQEAu1SU1LfVLPHCozMxH2Mo4lgOEePzNm0tRgeLezV6ffAt0gun",
+  "VTLw7onLRnrq0/IzW7yWR7QkrmBL7jTKEn5u+qKhbwKfBstIs+bMY2Zkp18gnTxK",
+  "-----END RSA PRIVATE KEY-----",
+].join("\n");
+const SAMPLE = [
+  "service starting",
+  "contact: anna.keller@example.com",
+  "aws key id AKIAIOSFODNN7EXAMPLE in use",
+  "loading deploy key",
+  PEM,
+  "key loaded",
+  "worker ready",
+  "cache warm",
+  "listening",
+  "queue empty",
+  "scheduler idle",
+  "health ok",
+  "metrics flushed",
+  "sessions pruned",
+  "index rebuilt",
+  "shutdown requested by mia.rossi@example.ch",
+  "done",
+].join("\n");
+
+const $ = (css) => `document.querySelector(${JSON.stringify(css)})`;
+const byText = (tag, label) =>
+  `[...document.querySelectorAll(${JSON.stringify(tag)})].find((b) => b.textContent === ${JSON.stringify(label)})`;
+const click = (tag, label) => exec(s, `${byText(tag, label)}.click()`);
+
+// Sets a text box the way typing does, so the page's own state follows.
+async function setBox(id, value) {
+  await exec(
+    s,
+    `const el = document.getElementById(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
+     el.dispatchEvent(new Event("input", { bubbles: true }));`,
+    [id, value],
+  );
+}
+const boxValue = (id) => exec(s, `return document.getElementById(arguments[0])?.value ?? null`, [id]);
+const countLine = () =>
+  exec(s, `return [...document.querySelectorAll("p")].map((p) => p.textContent).find((t) => t.startsWith("Redactions: total ")) ?? null`);
+const warningLine = () =>
+  exec(s, `return [...document.querySelectorAll("p")].map((p) => p.textContent).find((t) => t.startsWith("Heads-up")) ?? null`);
+
+// Lets the window finish drawing what is pending (the big text boxes, a screenshot's frame).
+const settle = () =>
+  wd("POST", `/session/${s}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 1500)));`,
+    args: [],
+  });
+
+async function keys(...actions) {
+  await wd("POST", `/session/${s}/actions`, { actions: [{ type: "key", id: "kb", actions }] });
+  await wd("DELETE", `/session/${s}/actions`);
+}
+const CONTROL = "\uE009";
+const ENTER = "\uE007";
+const ESCAPE = "\uE00C";
+
+async function focusInput() {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "#paste-input" });
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
+}
+
+await until("the paste screen", () => exec(s, `return !!${$("[data-screen=paste]")}`));
+
+let native;
+await check("Process shows what the native redact answers, with the heads-up line", async () => {
+  native = (await invoke(s, "redact", { input: SAMPLE })).ok;
+  assert.ok(native.total >= 3, JSON.stringify(native));
+  await setBox("paste-input", SAMPLE);
+  await click("button", "Process");
+  await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
+  assert.equal(await boxValue("paste-output"), native.redacted);
+  assert.equal(
+    await warningLine(),
+    "Heads-up: potential secrets detected (Private key). Redaction runs locally.",
+  );
+});
+
+await check("Escape clears everything", async () => {
+  await focusInput();
+  await keys({ type: "keyDown", value: ESCAPE }, { type: "keyUp", value: ESCAPE });
+  await until("cleared", async () => (await boxValue("paste-input")) === "");
+  assert.equal(await boxValue("paste-output"), "");
+  assert.equal(await countLine(), null);
+  assert.equal(await warningLine(), null);
+});
+
+await check("Control+Enter processes from inside the input box", async () => {
+  await setBox("paste-input", SAMPLE);
+  await focusInput();
+  await keys(
+    { type: "keyDown", value: CONTROL },
+    { type: "keyDown", value: ENTER },
+    { type: "keyUp", value: ENTER },
+    { type: "keyUp", value: CONTROL },
+  );
+  await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
+  assert.equal(await boxValue("paste-output"), native.redacted);
+  // The shortcut's own action is suppressed: no line break was typed.
+  assert.equal(await boxValue("paste-input"), SAMPLE);
+});
+
+await check("Load file replaces the input with the file's text", async () => {
+  const file = join(process.env.HG_E2E_WORK, "sample.log");
+  const text = "from a file: password = hunter2hunter2\nsecond line é\n";
+  writeFileSync(file, text);
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "input[type=file]" });
+  assert.equal(await exec(s, `return ${$("input[type=file]")}.accept`), ".txt,.log,.md,.json,.yaml,.yml,.sh,.env,.conf,.cfg,.ini,.ts,.tsx,.js,.jsx,.py,.go,.rb,.rs,.java,.cs,.cpp,.c,.h,.hpp,.toml,.lock,.cfg,.conf,.properties,.*");
+  await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/value`, { text: file });
+  await until("the file's text", async () => (await boxValue("paste-input")) === text);
+  // Output and count stay until the next Process.
+  assert.equal(await boxValue("paste-output"), native.redacted);
+  assert.equal(await countLine(), `Redactions: total ${native.total}`);
+});
+
+await check("the diff view in light and dark", async () => {
+  await setBox("paste-input", SAMPLE);
+  await click("button", "Process");
+  await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
+  await click("button", "Diff view");
+  await until("diff rows", () => exec(s, `return document.querySelectorAll("table tbody tr").length > 0`));
+  const fold = await exec(s, `return [...document.querySelectorAll("table tbody tr button")].map((b) => b.textContent)`);
+  assert.deepEqual(fold, ["Expand 4 lines ..."]);
+  // The fold opens onto the real lines.
+  await exec(s, `document.querySelector("table tbody tr button").click()`);
+  await until("unfolded", async () => (await exec(s, `return document.querySelector("table tbody").textContent`)).includes("sessions pruned"));
+  await click("button", "Hide diff");
+  await click("button", "Diff view");
+  await until("diff rows", () => exec(s, `return document.querySelectorAll("table tbody tr").length > 0`));
+  const bg = await exec(s, `return [...document.querySelectorAll("table td")].map((td) => getComputedStyle(td).backgroundColor)`);
+  const dark = await exec(s, "return document.documentElement.classList.contains('dark')");
+  await settle();
+  await screenshot(s, dark ? "paste-diff-dark.png" : "paste-diff-light.png");
+  assert.ok(bg.includes(dark ? "rgb(6, 58, 22)" : "rgb(230, 255, 237)"), bg.join(" "));
+  // Switch the theme; the diff takes its colours when it is drawn again.
+  await exec(s, "document.querySelector('button[role=switch]').click()");
+  await click("button", "Hide diff");
+  await click("button", "Diff view");
+  await until("diff rows", () => exec(s, `return document.querySelectorAll("table tbody tr").length > 0`));
+  const bg2 = await exec(s, `return [...document.querySelectorAll("table td")].map((td) => getComputedStyle(td).backgroundColor)`);
+  await settle();
+  await screenshot(s, dark ? "paste-diff-light.png" : "paste-diff-dark.png");
+  assert.ok(bg2.includes(dark ? "rgb(230, 255, 237)" : "rgb(6, 58, 22)"), bg2.join(" "));
+  await click("button", "Hide diff");
+});
+
+// Log lines in the style of the benchmark corpus, one in every `every` carrying an e-mail
+// address or an access key id; words stay short and free of digits so nothing else is redacted.
+function corpusScript(bytes, every) {
+  return `
+    const words = ["alpine","harbor","meadow","copper","lantern","orchard","willow","granite",
+      "compass","ember","glacier","thistle","falcon","quartz","saffron","tundra"];
+    const comps = ["http.server","db.pool","auth","scheduler","cache","billing","mailer","search"];
+    let seed = 7;
+    const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return (seed >>> 8) % n; };
+    const upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const lines = [];
+    let size = 0, i = 0;
+    while (size < ${bytes}) {
+      let line = "INFO [" + comps[rnd(comps.length)] + "] " +
+        Array.from({ length: 8 + rnd(8) }, () => words[rnd(words.length)]).join(" ");
+      if (i % ${every} === ${every} - 1) {
+        line += rnd(2) ? " user " + words[rnd(16)] + "." + words[rnd(16)] + "@example.com"
+          : " key AKIA" + Array.from({ length: 16 }, () => upper[rnd(26)]).join("");
+      }
+      lines.push(line);
+      size += line.length + 1;
+      i++;
+    }
+    return lines.join("\\n");`;
+}
+
+const timings = [];
+for (const [label, bytes] of [["1 MB", 1 << 20], ["10 MB", 10 << 20]]) {
+  await check(`diff of a ${label} text draws`, async () => {
+    await click("button", "Clear");
+    // About 300 redactions in either size.
+    const lines = Math.round(bytes / 95);
+    await exec(s, `window.__corpus = (() => { ${corpusScript(bytes, Math.round(lines / 300))} })();
+      const el = document.getElementById("paste-input");
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, window.__corpus);
+      el.dispatchEvent(new Event("input", { bubbles: true }));`);
+    await click("button", "Process");
+    const line = await until("the count", () => countLine(), 120000);
+    const total = Number(line.replace("Redactions: total ", ""));
+    await settle();
+    const runs = [];
+    for (let k = 0; k < 3; k++) {
+      // Drawn when the rows are in the table and the next frame was painted.
+      const ms = await wd("POST", `/session/${s}/execute/async`, {
+        script: `const done = arguments[arguments.length - 1];
+          const t0 = performance.now();
+          ${byText("button", "Diff view")}.click();
+          const poll = () => {
+            if (document.querySelectorAll("table tbody tr").length > 0) {
+              requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+            } else setTimeout(poll, 5);
+          };
+          poll();`,
+        args: [],
+      });
+      runs.push(Math.round(ms));
+      if (k === 0) {
+        await settle();
+        await screenshot(s, `paste-diff-${label.replace(" ", "")}.png`);
+      }
+      await click("button", "Hide diff");
+      await settle();
+    }
+    const median = [...runs].sort((x, y) => x - y)[1];
+    timings.push({ size: label, bytes, redactions: total, firstDrawMs: runs, medianMs: median });
+    console.log(`     ${label}: ${total} redactions, first draw of the diff ${runs.join(", ")} ms (median ${median})`);
+  });
+}
+writeFileSync(join(artifacts, "paste-diff-timings.json"), JSON.stringify(timings, null, 2));
+
+await finish(s);

@@ -1,0 +1,175 @@
+// The Streams screen following a real log file through the native tail.
+import { strict as assert } from "node:assert";
+import { execFileSync } from "node:child_process";
+import { appendFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { check, exec, finish, invoke, screenshot, sleep, startApp, until, wd } from "./lib.mjs";
+
+const s = await startApp();
+
+async function find(xpath) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "xpath", value: xpath });
+  return Object.values(el)[0];
+}
+const click = async (xpath) => wd("POST", `/session/${s}/element/${await find(xpath)}/click`, {});
+const button = (name) => `//button[normalize-space()='${name}']`;
+const hasButton = async (name) =>
+  exec(s, `return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === arguments[0])`, [name]);
+const boxText = () => exec(s, `return document.querySelector('[aria-label="Redacted stream"]').textContent`);
+const counts = () => exec(s, `return [...document.querySelectorAll("span")].find((e) => e.textContent.startsWith("Lines: ")).textContent`);
+const isDark = () => exec(s, "return document.documentElement.classList.contains('dark')");
+
+const log = join(process.env.HG_E2E_WORK, "streams.log");
+writeFileSync(log, "existing line me@x.org\n");
+
+await check("the Streams tab shows the screen", async () => {
+  await until("the tabs", () => exec(s, "return !!document.querySelector('[role=tab]')"));
+  await click("//button[@role='tab' and normalize-space()='Streams']");
+  await until("the screen", () => exec(s, `return !!document.querySelector('[data-screen="streams"]')`));
+  assert.equal(await counts(), "Lines: 0 \u2022 Redactions: 0");
+  assert.equal(await exec(s, `return document.querySelector("${"input[aria-label='File path']"}").placeholder`),
+    "Enter file path to tail (e.g., /var/log/system.log)");
+});
+
+await check("Start follows the file and shows new lines redacted", async () => {
+  const input = await find("//input[@aria-label='File path']");
+  await wd("POST", `/session/${s}/element/${input}/value`, { text: `  ${log} ` });
+  await click(button("Start"));
+  await until("running", () => hasButton("Stop"));
+  await sleep(400); // the worker has opened the file and skipped what it held
+  appendFileSync(log, "login: me@x.org\n");
+  appendFileSync(log, "api_key=abcd1234efgh5678\n");
+  await until("two lines", async () => (await counts()) === "Lines: 2 \u2022 Redactions: 0");
+  const text = await boxText();
+  assert.match(text, /^login: <EMAIL>\napi_key=<SECRET>\n$/);
+  assert.ok(!text.includes("me@x.org") && !text.includes("existing"), text);
+  assert.ok(!text.includes("abcd1234efgh5678"), text);
+});
+
+await check("lines written while paused never show", async () => {
+  const before = await boxText();
+  await click(button("Pause"));
+  await until("Resume", () => hasButton("Resume"));
+  appendFileSync(log, "while paused\n");
+  await sleep(1000); // well past the tail's 200 ms poll
+  await click(button("Resume"));
+  appendFileSync(log, "after resume\n");
+  await until("the next line", async () => (await boxText()) === `${before}after resume\n`);
+  assert.equal(await counts(), "Lines: 3 \u2022 Redactions: 0");
+});
+
+// Every block of the box that is in view has its text rendered.
+const inViewRendered = () =>
+  exec(s, `const box = document.querySelector('[aria-label="Redacted stream"]');
+    const view = box.getBoundingClientRect();
+    const blocks = [...box.querySelectorAll(":scope > div > div")];
+    const seen = blocks.filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom;
+    });
+    return seen.length > 0 && seen.every((b) => !b.firstElementChild.hidden);`);
+const frames = () => exec(s, "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
+
+await check("a long text shows wherever the box is scrolled to, and when the box grows", async () => {
+  let chunk = "";
+  for (let i = 0; i < 3000; i++) chunk += `line ${i} of a long burst, long enough to wrap in the box at its width\n`;
+  appendFileSync(log, chunk);
+  await until("3003 lines", async () => (await counts()) === "Lines: 3003 \u2022 Redactions: 0");
+  await frames();
+  assert.ok(await inViewRendered(), "at the end");
+  // A selection near the end stays as it is while its lines are folded away and back.
+  const selected = await exec(s, `const box = document.querySelector('[aria-label="Redacted stream"]');
+    const node = [...box.querySelectorAll(":scope > div > div > div")].at(-2).firstChild;
+    const r = document.createRange(); r.setStart(node, 5); r.setEnd(node, 60);
+    getSelection().removeAllRanges(); getSelection().addRange(r); return r.toString();`);
+  const selection = () => exec(s, "return getSelection().rangeCount ? getSelection().getRangeAt(0).toString() : null");
+  for (const at of [0, 0.5, 0.25]) {
+    await exec(s, `const b = document.querySelector('[aria-label="Redacted stream"]'); b.scrollTop = b.scrollHeight * arguments[0];`, [at]);
+    await frames();
+    assert.ok(await inViewRendered(), `scrolled to ${at}`);
+  }
+  assert.equal(await selection(), selected);
+  await exec(s, `document.querySelector('[aria-label="Redacted stream"]').style.height = "90vh"`);
+  await frames();
+  assert.ok(await inViewRendered(), "grown");
+  await exec(s, `const b = document.querySelector('[aria-label="Redacted stream"]'); b.style.height = ""; b.scrollTop = b.scrollHeight;`);
+  await frames();
+});
+
+// What the X clipboard holds, where xclip is installed to read it.
+function clipboard() {
+  try {
+    return execFileSync("xclip", ["-selection", "clipboard", "-o"], { encoding: "utf8", timeout: 5000 });
+  } catch {
+    console.log("     (the clipboard is not read back: no xclip)");
+    return null;
+  }
+}
+
+await check("Copy puts the text on the clipboard", async () => {
+  await click(button("Copy"));
+  await until("the toast", () =>
+    exec(s, `return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent).join("|")`),
+  ).then((t) => assert.match(t, /Copied to clipboard/));
+  const held = clipboard();
+  if (held !== null) assert.equal(held, await boxText());
+});
+
+await check("select-all and copy in the box take the box's text only", async () => {
+  // Something else on the clipboard first, so the copy below has to replace it.
+  try {
+    execFileSync("xclip", ["-selection", "clipboard", "-i"], { input: "placeholder", timeout: 5000, stdio: ["pipe", "ignore", "ignore"] });
+  } catch {
+    // No xclip: the clipboard is not read back either.
+  }
+  await click("//*[@aria-label='Redacted stream']");
+  const ctrl = "\uE009";
+  await wd("POST", `/session/${s}/actions`, {
+    actions: [{
+      type: "key", id: "keys",
+      actions: [{ type: "keyDown", value: ctrl }, { type: "keyDown", value: "a" }, { type: "keyUp", value: "a" },
+        { type: "keyDown", value: "c" }, { type: "keyUp", value: "c" }, { type: "keyUp", value: ctrl }],
+    }],
+  });
+  await wd("DELETE", `/session/${s}/actions`);
+  // The selection spans the box's whole text, folded blocks included.
+  assert.equal(await exec(s, "return getSelection().getRangeAt(0).toString()"), await boxText());
+  const held = clipboard();
+  if (held !== null) assert.equal(held, await boxText());
+});
+
+await exec(s, "getSelection().removeAllRanges(); document.activeElement.blur()");
+for (const theme of ["light", "dark"]) {
+  if ((await isDark()) !== (theme === "dark")) {
+    await exec(s, "document.querySelector('button[role=switch]').click()");
+    await until("theme", async () => (await isDark()) === (theme === "dark"));
+  }
+  await sleep(300);
+  await screenshot(s, `streams-${theme}.png`);
+}
+
+await check("Stop ends the tail: later lines are not shown", async () => {
+  const before = await boxText();
+  await click(button("Stop"));
+  await until("stopped", () => hasButton("Start"));
+  appendFileSync(log, "after stop\n");
+  await sleep(1000);
+  assert.equal(await boxText(), before);
+});
+
+await check("leaving the screen stops its tail", async () => {
+  // Our own listener, beside the page's, sees the tail end.
+  await exec(s, `window.__ended = [];
+    const ipc = window.__HUSHGRAIN_IPC__, orig = ipc.dispatch.bind(ipc);
+    ipc.dispatch = (h, m) => (h === 4343 ? window.__ended.push(m.payload.id) : orig(h, m));`);
+  const r = await invoke(s, "plugin:event|listen", { event: "stream:ended", target: { kind: "Any" }, handler: 4343 });
+  assert.equal(typeof r.ok, "number");
+  await click(button("Start"));
+  await until("running again", () => hasButton("Stop"));
+  await sleep(1100); // a new second: a tail id of its own
+  await click("//button[@role='tab' and normalize-space()='Rules']");
+  await until("the tail's end", async () => (await exec(s, "return window.__ended")).length === 1);
+});
+
+await finish(s);

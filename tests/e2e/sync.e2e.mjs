@@ -1,0 +1,155 @@
+// The page's rule sync and heartbeat against the run's local rules server, which the page
+// reaches at its built-in address and which logs every heartbeat body as one line.
+import { strict as assert } from "node:assert";
+import { existsSync, readFileSync } from "node:fs";
+
+import { check, exec, finish, screenshot, sleep, startApp, text, until, wd } from "./lib.mjs";
+
+const PACK_VERSION = "2026.12.1";  // tools/rules_server/sample-pack.json
+const PACK_COUNTS = "Rules loaded: 33 (custom: 2)";
+const TOGGLE = `[title="Hard offline mode: block all network calls"]`;
+
+// Every member of a heartbeat in its fixed order; null marks a leaf.
+const SHAPE = {
+  device_id: null, app_version: null, platform: null, os_version: null, locale: null,
+  timezone_offset: null,
+  telemetry: {
+    synced_at: null,
+    ruleset: { hash: null, custom_count: null, latest_custom_rule_created_at: null },
+    engine: { scanner_status: null, queue_depth: null, avg_latency_ms: null },
+    stats: { detections_total: null, detections_by_tag: null },
+    perf: { cpu_pct_p95: null, throughput_fpm: null },
+    health: { last_error_code: null },
+    meta: { trigger: null },
+  },
+};
+
+function assertShape(value, shape, where = "body") {
+  assert.deepEqual(Object.keys(value), Object.keys(shape), `member order of ${where}`);
+  for (const [k, sub] of Object.entries(shape)) if (sub) assertShape(value[k], sub, k);
+}
+
+// Heartbeat lines as the server received them; other files of this run wrote lines before us.
+const lines = () => {
+  const file = process.env.HG_E2E_HEARTBEATS;
+  return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
+};
+let mark = 0;
+const beatsSince = (from) => lines().slice(from).map((l) => JSON.parse(l));
+const triggers = (beats) => beats.map((b) => b.telemetry.meta.trigger);
+// Native rule-pack requests, from the server's own log: "GET /api/v1/rules -> 200".
+const packRequests = () =>
+  readFileSync(process.env.HG_E2E_RULES_LOG, "utf8").match(/^GET \/api\/v1\/rules -> \d+$/gm) ?? [];
+const footer = (s) => text(s, "footer");
+const click = (s, css) => exec(s, "document.querySelector(arguments[0]).click()", [css]);
+// A fresh window may hold its text before its first paint: wait for two frames first.
+async function shot(s, name) {
+  await wd("POST", `/session/${s}/execute/async`, {
+    script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+    args: [],
+  });
+  await sleep(300);
+  await screenshot(s, name);
+}
+
+async function restart(s) {
+  await wd("DELETE", `/session/${s}`);
+  return startApp();
+}
+
+// Local storage is shared by every file of the run: start online.
+mark = lines().length;
+let s = await startApp();
+if ((await exec(s, "return localStorage.getItem('offline')")) === "1") {
+  await exec(s, "localStorage.setItem('offline', '0')");
+  s = await restart(s);
+}
+
+let deviceId;
+await check("the first start syncs: the footer shows the pack's counts", async () => {
+  await until("pack counts", async () => (await footer(s)).includes(PACK_COUNTS));
+  assert.match(await footer(s), /• Online/);
+  assert.equal(await exec(s, "return localStorage.getItem('rulesEtag')") !== null, true);
+});
+await shot(s, "sync-online.png");
+
+await check("startup and rules_applied heartbeats in their fixed member order", async () => {
+  const beats = await until("heartbeats", async () => {
+    const b = beatsSince(mark);
+    const t = triggers(b);
+    // The version change restarts the timer with a second startup.
+    return t.includes("rules_applied") && t.filter((x) => x === "startup").length >= 2 ? b : null;
+  });
+  const env = await exec(s, `return [localStorage.getItem("deviceId"), navigator.platform || "unknown",
+    navigator.userAgent || "unknown", navigator.language || "en-US", new Date().getTimezoneOffset()]`);
+  deviceId = env[0];
+  assert.ok(deviceId && deviceId !== "unknown-device");
+  for (const b of beats) {
+    assertShape(b, SHAPE);
+    assert.deepEqual([b.device_id, b.platform, b.os_version, b.locale, b.timezone_offset], env);
+    assert.equal(b.app_version, "0.1.0");
+    assert.deepEqual(b.telemetry.engine, { scanner_status: "idle", queue_depth: 0, avg_latency_ms: 0 });
+    assert.ok(Math.abs(b.telemetry.synced_at - Date.now()) < 120_000);
+  }
+  const applied = beats.find((b) => b.telemetry.meta.trigger === "rules_applied");
+  assert.deepEqual(applied.telemetry.ruleset, {
+    hash: PACK_VERSION, custom_count: 2, latest_custom_rule_created_at: null,
+  });
+  const last = beats.at(-1);
+  assert.equal(last.telemetry.meta.trigger, "startup");
+  assert.equal(last.telemetry.ruleset.hash, PACK_VERSION);
+  mark = lines().length;
+});
+
+await check("hard offline mode sends nothing more", async () => {
+  const requests = packRequests().length;
+  await click(s, TOGGLE);
+  await until("offline footer", async () => (await footer(s)).includes("• Offline mode"));
+  await shot(s, "sync-offline.png");
+  await sleep(3000);
+  assert.deepEqual(triggers(beatsSince(mark)), []);
+  assert.equal(packRequests().length, requests);
+  assert.equal(await exec(s, "return localStorage.getItem('offline')"), "1");
+});
+
+await check("back online: a sync (not modified now) and a startup heartbeat", async () => {
+  const requests = packRequests().length;
+  await click(s, TOGGLE);
+  const beats = await until("startup heartbeat", async () => {
+    const b = beatsSince(mark);
+    return b.length ? b : null;
+  });
+  await until("the pack request", async () => packRequests().length > requests);
+  // The native side applied the pack in this process, so it asks conditionally now.
+  assert.equal(packRequests().at(-1), "GET /api/v1/rules -> 304");
+  assert.equal(beats[0].telemetry.meta.trigger, "startup");
+  assert.equal(beats[0].telemetry.ruleset.hash, PACK_VERSION);
+  await sleep(1000);
+  assert.deepEqual(triggers(beatsSince(mark)), ["startup"]);
+  assert.ok((await footer(s)).includes(`${PACK_COUNTS} • Online`));
+  mark = lines().length;
+});
+
+await check("a restart reuses the device id and applies the pack again", async () => {
+  s = await restart(s);
+  const beats = await until("heartbeats after the restart", async () => {
+    const b = beatsSince(mark);
+    return triggers(b).includes("rules_applied") ? b : null;
+  });
+  assert.deepEqual([...new Set(beats.map((b) => b.device_id))], [deviceId]);
+  assert.equal(await exec(s, "return localStorage.getItem('deviceId')"), deviceId);
+  // The stored tag goes with the request, yet the fresh process fetches unconditionally:
+  // the pack is applied again rather than leaving the built-in rules active.
+  await until("pack counts after the restart", async () => (await footer(s)).includes(PACK_COUNTS));
+});
+
+await check("the dark theme shows the synced frame", async () => {
+  const dark = await exec(s, "return document.documentElement.classList.contains('dark')");
+  await click(s, "button[role=switch]");
+  await until("theme flip", async () =>
+    (await exec(s, "return document.documentElement.classList.contains('dark')")) !== dark);
+  await shot(s, dark ? "sync-light.png" : "sync-dark.png");
+  await click(s, "button[role=switch]");  // leave the theme as the run found it
+});
+
+await finish(s);
