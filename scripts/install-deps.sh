@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth x11-utils webkit2gtk-driver fonts-dejavu-core libgl1-mesa-dri curl imagemagick
   xclip xdotool gcc
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer, ASan, UBSan runtimes)
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build (unit tests, the page's tests and the end-to-end
-# tests of the real window under Xvfb), an ASan+UBSan build, and a TSan build of the threaded
-# suites. Exits non-zero when any stage fails.
+# tests of the real window under Xvfb), a smoke run of the fuzz harnesses, an ASan+UBSan build,
+# and a TSan build of the threaded suites. Exits non-zero when any stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -34,6 +34,12 @@ fi
 echo "=== end-to-end: the real window under Xvfb"
 if ! bash scripts/e2e.sh build; then
   echo "=== end-to-end: FAILED"
+  status=1
+fi
+
+echo "=== fuzz smoke: each libFuzzer harness a few seconds on its seed corpus (fuzz/README.md)"
+if ! bash fuzz/run.sh --smoke --jobs "$JOBS"; then
+  echo "=== fuzz smoke: FAILED"
   status=1
 fi
 

@@ -1,8 +1,5 @@
 #include "engine/regex.hpp"
 
-#include <unicode/uniset.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,6 +10,7 @@
 #include <optional>
 
 #include "engine/regex_plan.hpp"
+#include "engine/regex_syntax.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,153 +28,6 @@ namespace {
 // a few kilobytes; the memory is only taken as states are made.
 constexpr int64_t kCompileBudget = 8 << 20;
 constexpr int64_t kMatchBudget = 64 << 20;
-
-// Unicode White_Space as class items.
-constexpr std::string_view kSpaceItems =
-    "\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
-    "\\x{202F}\\x{205F}\\x{3000}";
-// Its complement, for \S inside brackets, where a negated set cannot be nested.
-constexpr std::string_view kNonSpaceItems =
-    "\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{84}\\x{86}-\\x{9F}\\x{A1}-\\x{167F}"
-    "\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}"
-    "\\x{2060}-\\x{2FFF}\\x{3001}-\\x{10FFFF}";
-// Word characters: letters, marks, decimal digits, connector punctuation, joiners.
-constexpr std::string_view kWordItems = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
-
-// The same classes cut down to ASCII, for the form of a pattern that is only ever run on ASCII
-// text: there both forms accept exactly the same characters. (Unicode White_Space within ASCII
-// includes \x0B, which RE2's own \s lacks.)
-constexpr std::string_view kAsciiDigitItems = "0-9";
-constexpr std::string_view kAsciiNonDigitItems = "\\x00-\\x2F\\x3A-\\x7F";
-constexpr std::string_view kAsciiSpaceItems = "\\x09-\\x0D\\x20";
-constexpr std::string_view kAsciiNonSpaceItems = "\\x00-\\x08\\x0E-\\x1F\\x21-\\x7F";
-constexpr std::string_view kAsciiWordItems = "0-9A-Za-z_";
-constexpr std::string_view kAsciiNonWordItems = "\\x00-\\x2F\\x3A-\\x40\\x5B-\\x5E\\x60\\x7B-\\x7F";
-
-enum class Flavor { kUnicode, kAscii };
-
-void append_hex_item(std::string& out, UChar32 c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
-  out += buf;
-}
-
-// The complement of the word class as explicit ranges, for \W inside brackets.
-const std::string& non_word_items() {
-  static const std::string items = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet set(icu::UnicodeString(u"[^\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D]"), status);
-    std::string out;
-    if (U_FAILURE(status)) return std::string(kNonSpaceItems);  // unreachable: fixed pattern
-    for (int32_t i = 0; i < set.getRangeCount(); ++i) {
-      append_hex_item(out, set.getRangeStart(i));
-      if (set.getRangeEnd(i) != set.getRangeStart(i)) {
-        out += '-';
-        append_hex_item(out, set.getRangeEnd(i));
-      }
-    }
-    return out;
-  }();
-  return items;
-}
-
-// Appends a class: as a bracket expression outside brackets (negated ones as [^...]), as bare
-// items inside them.
-void append_items(std::string& out, std::string_view items, bool negated, bool in_class) {
-  if (!in_class) out += negated ? "[^" : "[";
-  out += items;
-  if (!in_class) out += ']';
-}
-
-void append_class(std::string& out, char c, bool in_class, Flavor flavor) {
-  if (flavor == Flavor::kAscii) {
-    switch (c) {
-      case 'd':
-        return append_items(out, kAsciiDigitItems, false, in_class);
-      case 'D':
-        return in_class ? append_items(out, kAsciiNonDigitItems, false, true)
-                        : append_items(out, kAsciiDigitItems, true, false);
-      case 's':
-        return append_items(out, kAsciiSpaceItems, false, in_class);
-      case 'S':
-        return in_class ? append_items(out, kAsciiNonSpaceItems, false, true)
-                        : append_items(out, kAsciiSpaceItems, true, false);
-      case 'w':
-        return append_items(out, kAsciiWordItems, false, in_class);
-      case 'W':
-        return in_class ? append_items(out, kAsciiNonWordItems, false, true)
-                        : append_items(out, kAsciiWordItems, true, false);
-    }
-    return;
-  }
-  switch (c) {
-    case 'd':
-      out += "\\p{Nd}";
-      return;
-    case 'D':
-      out += "\\P{Nd}";
-      return;
-    case 's':
-      return append_items(out, kSpaceItems, false, in_class);
-    case 'S':
-      return in_class ? append_items(out, kNonSpaceItems, false, true)
-                      : append_items(out, kSpaceItems, true, false);
-    case 'w':
-      return append_items(out, kWordItems, false, in_class);
-    case 'W':
-      return in_class ? append_items(out, non_word_items(), false, true)
-                      : append_items(out, kWordItems, true, false);
-  }
-}
-
-std::string translate(std::string_view p, Flavor flavor) {
-  std::string out;
-  out.reserve(p.size() + 16);
-  bool in_class = false;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    const char c = p[i];
-    if (c == '\\' && i + 1 < p.size()) {
-      const char n = p[i + 1];
-      if (n == 'd' || n == 'D' || n == 's' || n == 'S' || n == 'w' || n == 'W') {
-        append_class(out, n, in_class, flavor);
-        i += 2;
-        continue;
-      }
-      if (n == 'Q' && !in_class) {  // literal text up to \E
-        const std::size_t e = p.find("\\E", i + 2);
-        const std::size_t stop = e == std::string_view::npos ? p.size() : e + 2;
-        out.append(p.substr(i, stop - i));
-        i = stop;
-        continue;
-      }
-      out += c;
-      out += n;
-      i += 2;
-      continue;
-    }
-    if (!in_class && c == '[') {
-      in_class = true;
-      out += c;
-      ++i;
-      if (i < p.size() && p[i] == '^') out += p[i++];
-      if (i < p.size() && p[i] == ']') out += p[i++];  // a leading ] is literal
-      continue;
-    }
-    if (in_class && c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
-      const std::size_t e = p.find(":]", i + 2);
-      if (e != std::string_view::npos) {
-        out.append(p.substr(i, e + 2 - i));
-        i = e + 2;
-        continue;
-      }
-    }
-    if (in_class && c == ']') in_class = false;
-    out += c;
-    ++i;
-  }
-  return out;
-}
 
 bool is_cap_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -459,7 +310,9 @@ class Regex::Searcher {
   std::vector<re2::StringPiece> large_;
 };
 
-std::string translate_pattern(std::string_view p) { return translate(p, Flavor::kUnicode); }
+Result<std::string> translate_pattern(std::string_view p) {
+  return detail::translate(p, detail::PerlClasses::kUnicode);
+}
 
 std::size_t utf8_step(std::string_view text, std::size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
@@ -484,11 +337,12 @@ Regex::Regex(std::unique_ptr<RE2> re, std::unique_ptr<RE2> ascii, std::unique_pt
 Regex::~Regex() = default;
 
 Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern) {
+  auto translated = detail::translate(pattern, detail::PerlClasses::kUnicode);
+  if (!translated) return make_error(translated.error());
   RE2::Options opts;
   opts.set_log_errors(false);
   opts.set_max_mem(kCompileBudget);
-  const std::string translated = translate(pattern, Flavor::kUnicode);
-  const re2::StringPiece source(translated.data(), translated.size());
+  const re2::StringPiece source(translated.value().data(), translated.value().size());
   auto re = std::make_unique<RE2>(source, opts);
   if (!re->ok()) return make_error(re->error());
   opts.set_max_mem(kMatchBudget);
@@ -496,15 +350,18 @@ Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern) {
   if (roomy->ok()) re = std::move(roomy);
 
   // The ASCII form is only an accelerator: used when it compiled and has the same groups.
-  const std::string ascii_source = translate(pattern, Flavor::kAscii);
+  auto ascii_source = detail::translate(pattern, detail::PerlClasses::kAscii);
   std::unique_ptr<RE2> ascii;
-  if (ascii_source != translated) {
-    ascii = std::make_unique<RE2>(re2::StringPiece(ascii_source.data(), ascii_source.size()), opts);
+  if (ascii_source && ascii_source.value() != translated.value()) {
+    const std::string& text = ascii_source.value();
+    ascii = std::make_unique<RE2>(re2::StringPiece(text.data(), text.size()), opts);
     if (!ascii->ok() || ascii->NumberOfCapturingGroups() != re->NumberOfCapturingGroups()) {
       ascii.reset();
     }
   }
-  auto plan = make_plan(pattern);
+  // The analysis reads the pattern as RE2 does, with the Perl classes left as they are.
+  auto kept = detail::translate(pattern, detail::PerlClasses::kKept);
+  auto plan = kept ? make_plan(kept.value()) : std::make_unique<const Plan>();
   return std::shared_ptr<const Regex>(new Regex(std::move(re), std::move(ascii), std::move(plan)));
 }
 
@@ -514,9 +371,30 @@ int Regex::group_index(std::string_view name) const {
   return it == names.end() ? -1 : it->second;
 }
 
+namespace {
+
+// Whether `i` falls between two bytes of one UTF-8 character.
+bool inside_character(std::string_view text, std::size_t i) {
+  return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
+
+// The first character boundary after `i`.
+std::size_t next_boundary(std::string_view text, std::size_t i) {
+  do {
+    ++i;
+  } while (inside_character(text, i));
+  return i;
+}
+
+}  // namespace
+
 bool Regex::find_at(std::string_view text, std::size_t start, Match& m, bool want_groups) const {
   Searcher searcher(*this, text, nullptr);
-  return searcher.find(start, m, want_groups);
+  while (searcher.find(start, m, want_groups)) {
+    if (m.begin != m.end || !inside_character(text, m.begin)) return true;
+    start = next_boundary(text, m.begin);  // see walk()
+  }
+  return false;
 }
 
 void TextFacts::update(std::string_view text) {
@@ -626,6 +504,12 @@ void Regex::walk(std::string_view text, const TextFacts* facts, bool want_groups
   std::size_t last_end = 0;
   while (pos <= text.size()) {
     if (!searcher.find(pos, m, want_groups)) return;
+    if (m.begin == m.end && inside_character(text, m.begin)) {
+      // RE2 looks for a match at every byte, so an empty one (such as \B's) may fall between
+      // the bytes of a character; matches lie between characters, so it does not count.
+      pos = next_boundary(text, m.begin);
+      continue;
+    }
     if (m.begin == m.end && have_last && m.end == last_end) {
       // An empty match directly after the previous one is skipped; step one code point.
       if (m.end >= text.size()) return;

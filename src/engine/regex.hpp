@@ -17,9 +17,11 @@
 
 namespace hg::engine {
 
-// Rewrites the Perl classes \d \D \s \S \w \W (inside and outside brackets) into their
-// Unicode forms for RE2. Everything else passes through unchanged.
-std::string translate_pattern(std::string_view pattern);
+// The pattern, in the rules' language, as RE2 source: the Perl classes \d \D \s \S \w \W
+// (inside and outside brackets) in their Unicode forms, and whatever RE2 would read otherwise
+// rewritten (regex_syntax.hpp). What the language refuses (\C, \Q...\E, a repetition operator
+// with nothing to repeat, ...) is an error with the language's text.
+Result<std::string> translate_pattern(std::string_view pattern);
 
 // One match: byte offsets into the searched text. groups[0] is the whole match; a group
 // that did not take part has data() == nullptr.
@@ -89,7 +91,8 @@ class TextFacts {
 
 class Regex {
  public:
-  // Compiles the pattern (inline flags only; Unicode classes). The error is the engine's text.
+  // Compiles the pattern (inline flags only; Unicode classes). The error is the language's text
+  // for what it refuses (translate_pattern), else RE2's.
   static Result<std::shared_ptr<const Regex>> compile(std::string_view pattern);
 
   ~Regex();

@@ -113,7 +113,7 @@ struct Node {
   std::vector<Node> kids;   // kConcat, kAlt, kRepeat
   int min = 0;              // kRepeat
   int max = -1;             // kRepeat; -1: unbounded
-  bool quoted_run = false;  // kConcat made by \Q...\E: a quantifier binds its last atom
+  bool flags_only = false;  // kEmpty made by (?flags), which a quantifier does not bind to
 };
 
 class Parser {
@@ -156,16 +156,9 @@ class Parser {
     while (!at_end() && peek() != '|' && peek() != ')') {
       Node a;
       if (!atom(a)) return false;
-      if (a.quoted_run) {
-        if (a.kids.empty()) {
-          if (starts_quantifier()) return false;
-          continue;
-        }
-        for (std::size_t k = 0; k + 1 < a.kids.size(); ++k)
-          out.kids.push_back(std::move(a.kids[k]));
-        Node last = std::move(a.kids.back());
-        a = std::move(last);
-      }
+      // RE2 lets a quantifier after (?flags) repeat the item before the group; the patterns
+      // that reach here never do that, so it is not modelled.
+      if (a.flags_only && starts_quantifier()) return false;
       if (!quantifiers(a)) return false;
       out.kids.push_back(std::move(a));
     }
@@ -372,7 +365,9 @@ class Parser {
     const char c = peek();
     if (c == '(') return group(out);
     if (c == '[') return bracket(out);
-    if (c == '*' || c == '+' || c == '?') return false;
+    // A { that begins no counted repetition is a literal to RE2; the patterns that reach here
+    // never hold one, so it is not modelled.
+    if (c == '*' || c == '+' || c == '?' || c == '{') return false;
     if (c == '.') {
       ++i_;
       out = Node{};
@@ -412,23 +407,9 @@ class Parser {
         return true;  // empty-width
       case 'p':
       case 'P':
-      case 'C':
         out.kind = Node::Kind::kAtom;
         out.set = ByteSet::all();
-        return e == 'C' || skip_property();
-      case 'Q': {
-        const std::size_t end = p_.find("\\E", i_);
-        const std::size_t stop = end == std::string_view::npos ? p_.size() : end;
-        out.kind = Node::Kind::kConcat;
-        out.quoted_run = true;
-        while (i_ < stop) {
-          Node ch;
-          literal(ch, utf8_char());
-          out.kids.push_back(std::move(ch));
-        }
-        i_ = end == std::string_view::npos ? p_.size() : end + 2;
-        return i_ <= p_.size();
-      }
+        return skip_property();
     }
     unsigned cp = 0;
     if (!escaped_char(e, cp)) return false;
@@ -470,6 +451,7 @@ class Parser {
         if (at_end() || !any) return false;
         if (p_[i_++] == ')') {  // (?flags): they hold to the end of the enclosing group
           out = Node{};
+          out.flags_only = true;
           return true;
         }
       }
@@ -528,7 +510,10 @@ class Parser {
         break;
       }
       first = false;
-      if (peek() == '[' && peek(1) == ':') {  // POSIX class: taken as everything
+      if (peek() == '[') {
+        // A POSIX class is taken as everything. Any other [ is a literal to RE2, which the
+        // patterns that reach here always escape.
+        if (peek(1) != ':') return false;
         const std::size_t close = p_.find(":]", i_ + 2);
         if (close == std::string_view::npos) return false;
         i_ = close + 2;

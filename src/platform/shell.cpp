@@ -14,6 +14,7 @@
 #include "platform/downloads.hpp"
 #include "platform/file_drops.hpp"
 #include "platform/plugins.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/runtime.hpp"
 #include "sync/storage.hpp"
 
@@ -117,14 +118,11 @@ constexpr std::size_t kParseOnWorker = 256 * 1024;
 // A message's UTF-8 text, shared with the worker that may parse it.
 using MessageText = std::shared_ptr<GBytes>;
 
-std::optional<json> parse_message(const MessageText& text) {
+// Nesting limited, so that nothing later walks an unbounded tree.
+Result<shell::BridgeMessage> parse_message(const MessageText& text) {
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-  try {
-    return json::parse(data, data + size);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return shell::parse_bridge_message(std::string_view(data, size));
 }
 
 }  // namespace
@@ -135,7 +133,7 @@ void PendingReply::send(const Result<json>& result) { send(answer_text(result));
 // comes behind a large message waits until that message has been parsed.
 struct Incoming {
   std::shared_ptr<PendingReply> pending;
-  std::optional<json> message;  // none when the text was not JSON
+  Result<shell::BridgeMessage> message = Error{};  // or why it was refused
   bool ready = false;
 };
 
@@ -187,7 +185,7 @@ struct Shell::Impl : public Desktop {
 
   void receive(MessageText text, std::shared_ptr<PendingReply> pending);
   void drain();
-  void handle_invoke(std::optional<json> message, std::shared_ptr<PendingReply> pending);
+  void handle_invoke(Result<shell::BridgeMessage> message, std::shared_ptr<PendingReply> pending);
 };
 
 // Events from any thread, delivered on the main thread; dropped once the window is gone.
@@ -280,9 +278,9 @@ void Shell::Impl::receive(MessageText text, std::shared_ptr<PendingReply> pendin
     Impl* self;
     std::weak_ptr<bool> alive;
     std::shared_ptr<Incoming> entry;
-    std::optional<json> message;
+    Result<shell::BridgeMessage> message;
   };
-  shell::runtime().spawn([text = std::move(text), parsed = new Parsed{this, alive, entry, {}}] {
+  shell::runtime().spawn([text = std::move(text), parsed = new Parsed{this, alive, entry, Error{}}] {
     parsed->message = parse_message(text);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -306,15 +304,14 @@ void Shell::Impl::drain() {
   }
 }
 
-void Shell::Impl::handle_invoke(std::optional<json> message,
+void Shell::Impl::handle_invoke(Result<shell::BridgeMessage> message,
                                 std::shared_ptr<PendingReply> pending) {
-  if (!message || !message->is_object() || !message->contains("cmd") ||
-      !(*message)["cmd"].is_string()) {
-    pending->send(Result<json>(make_error("invalid IPC message")));
+  if (!message) {
+    pending->send(Result<json>(make_error(message.error())));
     return;
   }
-  const std::string cmd = (*message)["cmd"];
-  json args = message->contains("args") ? std::move((*message)["args"]) : json::object();
+  const std::string cmd = std::move(message.value().cmd);
+  json args = std::move(message.value().args);
   if (cmd.starts_with("plugin:")) {
     pending->send(plugins->invoke(cmd, args, caller()));
     return;

@@ -1,35 +1,47 @@
 #pragma once
-// The asynchronous runtime: a small fixed pool of worker threads owned by the process, on
-// which long-running commands (network) run as tasks.
+// The asynchronous runtime: worker threads owned by the process, on which long-running
+// commands (network) run as tasks. A task that waits (on a server that does not answer) holds
+// its worker, so the pool never makes a task wait for a busy one: when every worker is busy, a
+// further one is started, and workers beyond the resident few end after idling a while.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace hg::shell {
 
 class AsyncRuntime {
  public:
-  explicit AsyncRuntime(std::size_t workers);
-  // Finishes the queued tasks, then joins the workers.
+  // `resident` workers stay for the runtime's life; others end after `linger` without work.
+  explicit AsyncRuntime(std::size_t resident,
+                        std::chrono::milliseconds linger = std::chrono::seconds(30));
+  // Finishes the queued tasks, then waits for every worker to end.
   ~AsyncRuntime();
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-  // Queues a task; it runs on one of the workers. Tasks must not throw.
+  // Queues a task; a worker that is free (or started for it) runs it at once. Tasks must not
+  // throw.
   void spawn(std::function<void()> task);
 
+  // Workers now running, busy or idle.
+  std::size_t workers();
+
  private:
+  void start_worker();  // with mutex_ held
   void work();
 
+  const std::size_t resident_;
+  const std::chrono::milliseconds linger_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable gone_;
   std::deque<std::function<void()>> queue_;
+  std::size_t live_ = 0;  // workers started and not yet ended
+  std::size_t idle_ = 0;  // of which waiting for a task
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
 };
 
 // The process's runtime, started on first use and never torn down (a task may still be waiting

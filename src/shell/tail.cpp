@@ -22,6 +22,22 @@ constexpr auto kOpenRetry = 500ms;
 constexpr auto kReadRetry = 250ms;
 constexpr auto kPoll = 200ms;
 constexpr std::size_t kBufferSize = 8192;
+// The most bytes held back waiting for a line feed. A file that grows without one (or a device
+// such as /dev/zero) would otherwise grow the process without bound.
+constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
+
+// Where to cut `held` so that no UTF-8 character is split: before an incomplete sequence at
+// its end, else at its end.
+std::size_t character_boundary(std::string_view held) {
+  const std::size_t size = held.size();
+  for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+    const auto b = static_cast<unsigned char>(held[size - back]);
+    if ((b & 0xC0) == 0x80) continue;  // continuation byte: look further back
+    const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return len > back ? size - back : size;
+  }
+  return size;
+}
 
 
 class Worker {
@@ -91,15 +107,27 @@ class Worker {
       // A line is sent only once its line feed has arrived, so that a secret written in two
       // pieces is redacted as one.
       std::string_view chunk(buf, static_cast<std::size_t>(n));
-      std::size_t nl;
-      while ((nl = chunk.find('\n')) != std::string_view::npos) {
-        pending_.append(chunk.substr(0, nl + 1));
-        chunk.remove_prefix(nl + 1);
-        if (!send(pending_)) return false;
-        pending_.clear();
+      while (!chunk.empty()) {
+        const std::size_t nl = chunk.find('\n');
+        const std::size_t line_end = nl == std::string_view::npos ? chunk.size() : nl + 1;
+        const std::size_t room = kMaxHeldLine - pending_.size();
+        if (line_end <= room) {
+          pending_.append(chunk.substr(0, line_end));
+          chunk.remove_prefix(line_end);
+          if (nl == std::string_view::npos) break;
+          if (!send(pending_)) return false;
+          pending_.clear();
+        } else {
+          // Held back long enough: what is held goes out as a line, and the rest of the
+          // line follows as further lines.
+          pending_.append(chunk.substr(0, room));
+          chunk.remove_prefix(room);
+          const std::size_t cut = character_boundary(pending_);
+          if (!send(std::string_view(pending_).substr(0, cut))) return false;
+          pending_.erase(0, cut);
+        }
         if (stopped()) return true;
       }
-      pending_.append(chunk);
     }
     return true;
   }

@@ -59,25 +59,14 @@ std::optional<TokenParts> split_token(std::string_view token) {
                     token.substr(second + 1), token.substr(0, second)};
 }
 
-// nlohmann's messages start with "[json.exception.<kind>.<id>] "; the rest is the useful part.
-std::string json_exception_text(const nlohmann::json::exception& e) {
-  std::string_view text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find("] ");
-    if (close != std::string_view::npos) text.remove_prefix(close + 2);
-  }
-  return std::string(text);
-}
-
 Result<TokenHeader> decode_header_part(std::string_view part) {
   auto bytes = base64url_decode(part);
   if (!bytes) return make_error("Base64 error: " + bytes.error());
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(bytes.value());
-  } catch (const nlohmann::json::exception& e) {
-    return make_error("JSON error: " + json_exception_text(e));
-  }
+  // The strict reader: a generic one would stop at a NUL byte and take what follows it for the
+  // end of the text.
+  auto parsed = parse_document(bytes.value());
+  if (!parsed) return make_error("JSON error: " + parsed.error());
+  const nlohmann::json& value = parsed.value();
   if (!value.is_object()) {
     return make_error("JSON error: " + json::invalid_type(value, "struct Header"));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/default_rules.hpp"
+#include "engine/regex_plan.hpp"
 
 namespace hg::engine {
 namespace {
@@ -45,6 +46,10 @@ std::vector<std::vector<std::string>> reference_matches(const Regex& r, std::str
     if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
     const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
     const std::size_t end = begin + sub[0].size();
+    if (begin == end && begin < text.size() && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
+      pos = begin + 1;  // between the bytes of a character: not a place for a match
+      continue;
+    }
     if (begin == end && have_last && end == last_end) {
       if (end >= text.size()) break;
       pos = end + utf8_step(text, end);
@@ -151,7 +156,8 @@ TEST(Regex, NarrowedSearchesFindExactlyWhatPlainSearchFinds) {
                         R"(\bsk-[a-z]{2,}\b)", R"([A-Za-z0-9]{20,})", R"(\d{3,}\b)",
                         R"((^|[^a-z])(\d[ -]?){4,}(\W|$))", R"(\w+@\w+)", R"([^,;]+)", R"(a*)",
                         R"(\b)", R"((?m)^\s*\w+:\s*\S{4,}$)", R"(x|(?i)\x{212A}ey)",
-                        R"([^\x00-\x7F]+)", R"(\Qa.b\E+)", R"([[:alpha:]]{3}\d)"}) {
+                        R"([^\x00-\x7F]+)", R"(a\.b+)", R"([[:alpha:]]{3}\d)", R"([--/]+x)",
+                        R"([]-a]\w)", R"([a[b-d]]{2,})", R"(a(?i)b|K)", R"(x{ 2 ,})"}) {
     patterns.emplace_back(p);
   }
   const auto texts = mixed_texts();
@@ -268,7 +274,6 @@ TEST(Regex, PerlClassesHaveTheirUnicodeMeaning) {
       {R"(^[\w-]$)", "-", true},
       // Escapes that are not Perl classes stay as they were.
       {R"(^\\d$)", "\\d", true},
-      {R"(^\Q\d\E$)", "\\d", true},
       {R"(^[[:alpha:]\d]$)", "q", true},
       {R"(^[]\d]$)", "]", true},
   };
@@ -290,6 +295,14 @@ TEST(Regex, IterationSkipsEmptyMatchRightAfterPreviousAndStepsWholeCodePoints) {
   EXPECT_EQ(out, "-b-c-");
   EXPECT_EQ(re("")->replace_all("\xC3\xA9x", "|", out), 3u);
   EXPECT_EQ(out, "|\xC3\xA9|x|");
+  // RE2 finds \B between the bytes of a character too; such places are no match (a
+  // replacement there once cut the character in two).
+  EXPECT_EQ(re(R"(\B)")->replace_all("\xE2\x80\x94", "|", out), 2u);  // em dash
+  EXPECT_EQ(out, "|\xE2\x80\x94|");
+  EXPECT_EQ(re(R"(\B)")->count("S\xEF\xBF\xBD\xEF\xBF\xBD"), 2u);
+  Match m;
+  ASSERT_TRUE(re(R"(\B)")->find_at("\xE2\x80\x94", 1, m, false));
+  EXPECT_EQ(m.begin, 3u);
 }
 
 TEST(Regex, SearchesResumeInsideTheWholeText) {
@@ -359,6 +372,115 @@ TEST(Regex, CompileErrorsCarryTheEngineText) {
   auto big = Regex::compile(R"((?:\w+\s*){500})");
   ASSERT_FALSE(big.ok());
   EXPECT_NE(big.error().find("too large"), std::string::npos) << big.error();
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* pattern;
+  const char* error;
+};
+
+// Constructs that RE2 accepts but the rules' language does not: each is refused with the
+// language's text, so that no rule compiles into something that reads the pattern otherwise.
+TEST(Regex, RefusesWhatTheRulesLanguageRefuses) {
+  const RefusalCase cases[] = {
+      // A repetition operator needs something to repeat; RE2 would repeat the item before a
+      // flag group, and the search narrowing once read these as the group repeated.
+      {"after a flag group", R"(password:(?i)?\s*\S+)", "repetition operator missing expression"},
+      {"star after (?m)", "a:(?m)*b", "repetition operator missing expression"},
+      {"after (?i) and (?m)", "(?i):(?m)?", "repetition operator missing expression"},
+      {"after (?U) in a branch", "p(?U)?|]", "repetition operator missing expression"},
+      {"count after a flag group", "x(?s){3}", "repetition operator missing expression"},
+      {"start of the pattern", "*a", "repetition operator missing expression"},
+      {"start of a group", "(+a)", "repetition operator missing expression"},
+      {"start of a named group", "(?P<n>?a)", "repetition operator missing expression"},
+      {"after a bar", "a|{2}", "repetition operator missing expression"},
+      {"empty flag group", "a(?)", "repetition operator missing expression"},
+      // Escapes.
+      {"any byte", R"(a\C)", "unrecognized escape sequence"},
+      {"quoted run", R"(\Qa.b\E)", "unrecognized escape sequence"},
+      {"end of quote", R"(a\E)", "unrecognized escape sequence"},
+      {"word start", R"(\<word)", "unrecognized escape sequence"},
+      {"octal zero", R"(\0)", "backreferences are not supported"},
+      {"octal", R"(\101)", "backreferences are not supported"},
+      {"surrogate", R"(\x{D800})", "hexadecimal literal is not a Unicode scalar value"},
+      {"trailing backslash", "a\\", "incomplete escape sequence, reached end of pattern prematurely"},
+      // A { always begins a counted repetition.
+      {"unclosed count", "x{2", "unclosed counted repetition"},
+      {"open brace", "x{", "unclosed counted repetition"},
+      {"no lower bound", "x{,5}", "repetition quantifier expects a valid decimal"},
+      {"not a number", "x{a}", "repetition quantifier expects a valid decimal"},
+      {"count too large", "x{4294967296}", "decimal literal invalid"},
+      {"bounds reversed", "x{5,3}", "invalid repetition count range, the start must be <= the end"},
+      // Groups and flags.
+      {"name starting with a digit", "(?P<1a>x)", "invalid capture group character"},
+      {"repeated name", "(?P<n>a)|(?P<n>b)", "duplicate capture group name"},
+      {"repeated flag", "(?ii)a", "duplicate flag"},
+      {"flag set and cleared", "(?i-i)a", "duplicate flag"},
+      {"look-ahead", "a(?=b)", "look-around, including look-ahead and look-behind, is not supported"},
+      // Classes.
+      {"class as range start", R"([\d-z])", "invalid range boundary, must be a literal"},
+      {"nested class left open", "[[a]", "unclosed character class"},
+      {"assertion in a class", R"([\b])", "invalid escape sequence found in character class"},
+      {"intersection", "[a-z&&[^aeiou]]",
+       "character class set operations (&&, --, ~~) and negated nested classes are not supported"},
+      {"negated nested class", "[a[^b]]",
+       "character class set operations (&&, --, ~~) and negated nested classes are not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Regex::compile(c.pattern);
+    ASSERT_FALSE(r.ok()) << c.pattern;
+    EXPECT_EQ(r.error(), c.error) << c.pattern;
+  }
+}
+
+struct ReadingCase {
+  const char* name;
+  const char* pattern;
+  const char* matching;  // every character of it is matched alone
+  const char* rejected;  // no character of it is
+};
+
+// Patterns that RE2 would read otherwise than the rules' language are rewritten, so that they
+// match what the language means.
+TEST(Regex, ReadsClassesAndCountsAsTheRulesLanguageDoes) {
+  const ReadingCase cases[] = {
+      {"leading dashes are literal", "^[--a]$", "-a", "0@"},
+      {"leading bracket before a dash", "^[]-a]$", "]-a", "^_`"},
+      {"dash after a range", "^[a-c-e]$", "abc-e", "d"},
+      {"nested class adds its members", "^[x[b-d]]$", "xbcd", "[]a"},
+      {"negated class with a nested one", "^[^x[b-d]]$", "aey", "xbc"},
+      {"escaped dash makes a range", R"(^[\--/]$)", "-./", "a"},
+      {"spaces around counts", "^a{ 1 , 2 }$", "a", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = re(c.pattern);
+    ASSERT_TRUE(r);
+    for (const char ch : std::string(c.matching)) {
+      Match m;
+      EXPECT_TRUE(r->find_at(std::string(1, ch), 0, m, false)) << ch;
+    }
+    for (const char ch : std::string(c.rejected)) {
+      Match m;
+      EXPECT_FALSE(r->find_at(std::string(1, ch), 0, m, false)) << ch;
+    }
+  }
+  EXPECT_EQ(matches("a{ 1 , 2 }", "aaa"), (std::vector<std::string>{"aa", "a"}));
+}
+
+// The search narrowing models only what it understands and leaves everything else to plain
+// RE2. These are valid RE2 (a quantifier after a flag group repeats the item before it) that
+// the analysis once read as something else.
+TEST(Regex, AnalysisGivesUpOnWhatItDoesNotModel) {
+  for (const char* p : {R"(password:(?i)?\s*\S+)", "a:(?m)*b", "(?i):(?m)?", "p(?U)?|]", "x{,5}yz",
+                        R"(\Qab\E*cd)", R"(a\Cbc)", "[[a]bc"}) {
+    const auto plan = detail::make_plan(p);
+    EXPECT_EQ(plan->mode, Regex::Plan::Mode::kPlain) << p;
+    EXPECT_EQ(plan->min_len, 0u) << p;
+    EXPECT_TRUE(plan->needs.empty()) << p;
+  }
 }
 
 TEST(Regex, NamedGroupIndex) {

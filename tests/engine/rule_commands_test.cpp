@@ -58,6 +58,37 @@ TEST(RuleCommands, EmptyAndAllFailingPayloadsLeaveAnEmptySet) {
   EXPECT_EQ(info(), R"({"custom":0,"total":0})");
 }
 
+// Rules that RE2 would accept but read otherwise than the rules' language are refused and
+// reported, never installed blind: a quantifier after a flag group once left the secret in
+// place, and \C cut a character in two.
+TEST(RuleCommands, RulesTheLanguageRefusesAreReportedNotInstalled) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"pw", R"(password:(?i)?\s*\S+)", "<PW>", false, 0},
+                                      Rule{"byte", R"(a\C)", "<B>", false, 0},
+                                      Rule{"pw2", R"(password:?\s*\S+)", "<PW>", false, 0}}})
+                  .ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[rules] compile failed: name='pw' error='repetition operator missing expression' "
+            "pattern=\npassword:(?i)?\\s*\\S+\n"
+            "[rules] compile failed: name='byte' error='unrecognized escape sequence' "
+            "pattern=\na\\C\n");
+  EXPECT_EQ(info(), R"({"custom":1,"total":1})");
+  const auto result = redact_text("login password hunter2 a\xC3\xA9 b");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().redacted, "login <PW> a\xC3\xA9 b");
+  EXPECT_EQ(result.value().total, 1u);
+}
+
+// An empty match that RE2 places between the bytes of a character (\B does) is no match: a
+// replacement there once cut the character in two.
+TEST(RuleCommands, EmptyMatchesNeverSplitACharacter) {
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"gap", R"(\B)", "<B>", false, 0}}}).ok());
+  const auto result = redact_text("S\xEF\xBF\xBD\xEF\xBF\xBD");
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value().redacted, "S\xEF\xBF\xBD<B>\xEF\xBF\xBD<B>");
+  EXPECT_EQ(result.value().total, 2u);
+}
+
 TEST(RuleCommands, SourceFollowsTheMergedNames) {
   { *CUSTOM_RULE_NAMES().write() = {"mine"}; }
   ASSERT_TRUE(set_rules(RulesPayload{{Rule{"mine", "a", "x", false, 1},

@@ -146,6 +146,26 @@ TEST_F(Tail, PartialLineIsHeldUntilItsLineFeed) {
   EXPECT_EQ(lines_of(emitter_->events(), id), std::vector<std::string>{"key <SECRET> done\n"});
 }
 
+// A file that grows without line feeds once grew the process by as much. What is held back is
+// bounded (1 MiB): beyond it, it goes out as a line, never cutting a character in two.
+TEST_F(Tail, HeldLineIsBoundedAndSentWithoutItsLineFeed) {
+  constexpr std::size_t kBound = 1 << 20;
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  // One byte, then two-byte characters: the bound falls inside a character.
+  std::string text = "-";
+  while (text.size() < 2 * kBound + 1000) text += "\xC3\xA9";
+  for (std::size_t at = 0; at < text.size(); at += 64 << 10) append(text.substr(at, 64 << 10));
+  ASSERT_TRUE(wait_lines(id, 2));  // no line feed has been written
+  append("\n");
+  ASSERT_TRUE(wait_lines(id, 3));
+  const auto lines = lines_of(emitter_->events(), id);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size(), kBound - 1);  // the character across the bound goes on
+  EXPECT_EQ(lines[1].size(), kBound);
+  EXPECT_EQ(lines[0] + lines[1] + lines[2], text + "\n");
+}
+
 TEST_F(Tail, StopSendsHeldLineThenExactlyOneEnded) {
   const std::string id = start();
   ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));

@@ -135,6 +135,11 @@ TEST(DecodeHeader, Failures) {
        "JSON error: invalid type: integer `7`, expected a string"},
       {b64(R"(["RS256"])") + ".e30.c2ln",
        "JSON error: invalid type: sequence, expected struct Header"},
+      // Nothing may follow the object, a NUL byte and what comes after it included.
+      {b64(std::string(R"({"alg":"RS256","kid":"k"})") + '\0' + "junk") + ".e30.c2ln",
+       "JSON error: trailing characters at line 1 column 26"},
+      {b64(std::string(R"({"alg":"RS256"})") + '\0') + ".e30.c2ln",
+       "JSON error: trailing characters at line 1 column 16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);

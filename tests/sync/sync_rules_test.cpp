@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "engine/redact.hpp"
@@ -192,6 +194,54 @@ TEST_F(SyncRules, ConnectionFailureIsTheClientText) {
   EXPECT_EQ(call(a).rfind("error: error sending request for url (http://127.0.0.1:1/", 0), 0u);
   a["rulesUrl"] = "file:///etc/passwd";
   EXPECT_EQ(call(a).rfind("error: error sending request for url (file:///etc/passwd)", 0), 0u);
+}
+
+// Calls to a server that never answers once held every worker of a fixed pool, so that a call
+// to a healthy server waited until they timed out. Calls are independent tasks.
+TEST_F(SyncRules, HealthyCallAnswersWhileOthersHang) {
+  HttpLimits patient;  // the hanging calls outlast any wait of this test
+  patient.total_timeout = std::chrono::seconds(600);
+  set_http_limits(patient);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  bool release = false;
+  rules_server::HttpServer silent([&](const rules_server::Request&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return rules_server::Response{503, "Service Unavailable", {}, ""};
+  });
+  json hanging = args();
+  hanging["rulesUrl"] = silent.base_url() + "/api/v1/rules";
+
+  auto answers = std::make_shared<std::vector<std::string>>();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(shell::dispatch(shell::Invocation{
+        "sync_rules", hanging, shell::Resolver([&, answers](Result<json> r) {
+          std::lock_guard<std::mutex> lock(mutex);
+          answers->push_back(r.ok() ? r.value().dump() : "error: " + r.error());
+          changed.notify_all();
+        }),
+        nullptr}));
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == 4; }));
+  }
+  // All four wait on the silent server now; this one must not wait behind them.
+  EXPECT_EQ(call(args()), R"({"applied":true,"etag":"\"v7\"","version":"7"})");
+
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers->size() == 4; }));
+  }
+  for (const auto& a : *answers) EXPECT_EQ(a, "error: rules fetch failed: 503 Service Unavailable");
+  silent.stop();
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// The canonical writer: canonical(parse(canonical(x))) is canonical(x); the canonical text is
+// JSON to a second parser, holds no member "signature", and the pack digest has 43 characters.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "support.hpp"
+#include "sync/canonical.hpp"
+#include "sync/formats.hpp"
+
+using namespace hg;
+using nlohmann::json;
+
+namespace {
+
+bool has_signature_member(const json& v) {
+  if (v.is_object()) {
+    if (v.contains("signature")) return true;
+    for (const auto& [key, member] : v.items()) {
+      if (has_signature_member(member)) return true;
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v) {
+      if (has_signature_member(e)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto doc = sync::parse_document(text);
+  if (!doc) return 0;
+  const json canon = sync::canonical_json(doc.value());
+  fuzz::check(!has_signature_member(canon), "no member named signature remains", text);
+  const std::string once = sync::write_canonical(canon);
+  fuzz::check(fuzz::valid_utf8(once), "the canonical text is valid UTF-8", text);
+
+  const auto again = sync::parse_document(once);
+  fuzz::check(again.ok(), "the canonical text parses", once);
+  const std::string twice = sync::write_canonical(sync::canonical_json(again.value()));
+  fuzz::check(twice == once, "canonical(parse(canonical(x))) = canonical(x)",
+              once + "\n--- then ---\n" + twice);
+  fuzz::check(!json::parse(once, nullptr, false).is_discarded(),
+              "the canonical text is JSON to a second parser", once);
+  fuzz::check(sync::pack_digest(doc.value()).size() == 43, "the digest has 43 characters", text);
+  return 0;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// Shared pieces of the fuzz harnesses: failing loudly, UTF-8 checks, a quiet standard error,
+// and plain RE2's iteration as the oracle for the engine's narrowed searches.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/regex.hpp"
+#include "engine/utf8.hpp"
+
+namespace hg::fuzz {
+
+// A broken property: say which, with the input's relevant part, and stop the run.
+[[noreturn]] inline void fail(const char* property, std::string_view detail = {}) {
+  std::fprintf(stderr, "\n*** property broken: %s\n%.*s\n", property,
+               static_cast<int>(std::min<std::size_t>(detail.size(), 2000)), detail.data());
+  std::abort();
+}
+
+inline void check(bool ok, const char* property, std::string_view detail = {}) {
+  if (!ok) fail(property, detail);
+}
+
+inline bool valid_utf8(std::string_view s) { return engine::sanitize_utf8(s) == s; }
+
+// Standard error sent to /dev/null while it lives (rule compilation reports every failure).
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, 2);
+      ::close(null);
+    }
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Every match with its groups and start, as a list of texts ("<none>" for a group that did not
+// take part).
+using Matches = std::vector<std::vector<std::string>>;
+
+// The iteration as plain RE2 gives it: an unanchored search over the whole text from each
+// resume point, an empty match right after the previous match skipped.
+inline Matches reference_matches(const engine::Regex& r, std::string_view text) {
+  Matches out;
+  const int n = 1 + r.group_count();
+  std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n));
+  const re2::StringPiece whole(text.data(), text.size());
+  std::size_t pos = 0;
+  bool have_last = false;
+  std::size_t last_end = 0;
+  while (pos <= text.size()) {
+    if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
+    const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
+    const std::size_t end = begin + sub[0].size();
+    if (begin == end && begin < text.size() && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
+      pos = begin + 1;  // between the bytes of a character: not a place for a match
+      continue;
+    }
+    if (begin == end && have_last && end == last_end) {
+      if (end >= text.size()) break;
+      pos = end + engine::utf8_step(text, end);
+      continue;
+    }
+    std::vector<std::string> groups;
+    for (const auto& g : sub) {
+      groups.push_back(g.data() == nullptr ? "<none>" : std::string(g.data(), g.size()));
+    }
+    groups.push_back(std::to_string(begin));
+    out.push_back(std::move(groups));
+    have_last = true;
+    last_end = end;
+    pos = end;
+    if (begin == end) {
+      if (pos >= text.size()) break;
+      pos += engine::utf8_step(text, pos);
+    }
+  }
+  return out;
+}
+
+inline Matches engine_matches(const engine::Regex& r, std::string_view text,
+                              const engine::TextFacts* facts) {
+  Matches out;
+  auto collect = [&](const engine::Match& m) {
+    std::vector<std::string> groups;
+    for (auto g : m.groups) groups.push_back(g.data() == nullptr ? "<none>" : std::string(g));
+    groups.push_back(std::to_string(m.begin));
+    out.push_back(std::move(groups));
+    return true;
+  };
+  if (facts != nullptr) {
+    r.for_each_match(text, *facts, true, collect);
+  } else {
+    r.for_each_match(text, true, collect);
+  }
+  return out;
+}
+
+// The narrowed searches (with and without the text's facts) find exactly what plain RE2 finds,
+// and facts never rule out a text that holds a match.
+inline void check_never_blind(const engine::Regex& r, std::string_view text, std::string_view what) {
+  const Matches expected = reference_matches(r, text);
+  if (engine_matches(r, text, nullptr) != expected) fail("narrowed search = plain RE2", what);
+  const engine::TextFacts facts(text);
+  if (engine_matches(r, text, &facts) != expected) {
+    fail("narrowed search with text facts = plain RE2", what);
+  }
+  if (!expected.empty() && !r.may_match(facts)) fail("facts never rule out a match", what);
+}
+
+}  // namespace hg::fuzz

@@ -1,0 +1,722 @@
+#include "engine/regex_syntax.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace hg::engine::detail {
+namespace {
+
+// The language's error texts.
+constexpr std::string_view kRepetitionMissing = "repetition operator missing expression";
+constexpr std::string_view kCountUnclosed = "unclosed counted repetition";
+constexpr std::string_view kCountDecimal = "repetition quantifier expects a valid decimal";
+constexpr std::string_view kDecimalInvalid = "decimal literal invalid";
+constexpr std::string_view kCountInvalid =
+    "invalid repetition count range, the start must be <= the end";
+constexpr std::string_view kEscapeUnrecognized = "unrecognized escape sequence";
+constexpr std::string_view kEscapeEof =
+    "incomplete escape sequence, reached end of pattern prematurely";
+constexpr std::string_view kBackreference = "backreferences are not supported";
+constexpr std::string_view kHexDigit = "invalid hexadecimal digit";
+constexpr std::string_view kHexEmpty = "hexadecimal literal empty";
+constexpr std::string_view kHexInvalid = "hexadecimal literal is not a Unicode scalar value";
+constexpr std::string_view kLookAround =
+    "look-around, including look-ahead and look-behind, is not supported";
+constexpr std::string_view kFlagUnrecognized = "unrecognized flag";
+constexpr std::string_view kFlagDuplicate = "duplicate flag";
+constexpr std::string_view kFlagRepeatedNegation = "flag negation operator repeated";
+constexpr std::string_view kFlagDangling = "dangling flag negation operator";
+constexpr std::string_view kFlagEof = "expected flag but got end of regex";
+constexpr std::string_view kNameEmpty = "empty capture group name";
+constexpr std::string_view kNameInvalid = "invalid capture group character";
+constexpr std::string_view kNameEof = "unclosed capture group name";
+constexpr std::string_view kNameDuplicate = "duplicate capture group name";
+constexpr std::string_view kClassUnclosed = "unclosed character class";
+constexpr std::string_view kClassEscapeInvalid = "invalid escape sequence found in character class";
+constexpr std::string_view kClassRangeLiteral = "invalid range boundary, must be a literal";
+constexpr std::string_view kClassRangeInvalid =
+    "invalid character class range, the start must be <= the end";
+// Valid in the language, but RE2 has nothing to express it with.
+constexpr std::string_view kClassSetUnsupported =
+    "character class set operations (&&, --, ~~) and negated nested classes are not supported";
+
+// ---------------------------------------------------------------------------------------------
+// The Perl classes, spelled out.
+
+// Unicode White_Space as class items.
+constexpr std::string_view kSpaceItems =
+    "\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+    "\\x{202F}\\x{205F}\\x{3000}";
+// Its complement, for \S inside brackets, where a negated set cannot be nested.
+constexpr std::string_view kNonSpaceItems =
+    "\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{84}\\x{86}-\\x{9F}\\x{A1}-\\x{167F}"
+    "\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}"
+    "\\x{2060}-\\x{2FFF}\\x{3001}-\\x{10FFFF}";
+// Word characters: letters, marks, decimal digits, connector punctuation, joiners.
+constexpr std::string_view kWordItems = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
+
+// The same classes cut down to ASCII, for the form of a pattern that is only ever run on ASCII
+// text: there both forms accept exactly the same characters. (Unicode White_Space within ASCII
+// includes \x0B, which RE2's own \s lacks.)
+constexpr std::string_view kAsciiDigitItems = "0-9";
+constexpr std::string_view kAsciiNonDigitItems = "\\x00-\\x2F\\x3A-\\x7F";
+constexpr std::string_view kAsciiSpaceItems = "\\x09-\\x0D\\x20";
+constexpr std::string_view kAsciiNonSpaceItems = "\\x00-\\x08\\x0E-\\x1F\\x21-\\x7F";
+constexpr std::string_view kAsciiWordItems = "0-9A-Za-z_";
+constexpr std::string_view kAsciiNonWordItems = "\\x00-\\x2F\\x3A-\\x40\\x5B-\\x5E\\x60\\x7B-\\x7F";
+
+void append_hex_item(std::string& out, UChar32 c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+  out += buf;
+}
+
+// The complement of the word class as explicit ranges, for \W inside brackets.
+const std::string& non_word_items() {
+  static const std::string items = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icu::UnicodeString(u"[^\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D]"), status);
+    std::string out;
+    if (U_FAILURE(status)) return std::string(kNonSpaceItems);  // unreachable: fixed pattern
+    for (int32_t i = 0; i < set.getRangeCount(); ++i) {
+      append_hex_item(out, set.getRangeStart(i));
+      if (set.getRangeEnd(i) != set.getRangeStart(i)) {
+        out += '-';
+        append_hex_item(out, set.getRangeEnd(i));
+      }
+    }
+    return out;
+  }();
+  return items;
+}
+
+// Appends a class: as a bracket expression outside brackets (negated ones as [^...]), as bare
+// items inside them.
+void append_items(std::string& out, std::string_view items, bool negated, bool in_class) {
+  if (!in_class) out += negated ? "[^" : "[";
+  out += items;
+  if (!in_class) out += ']';
+}
+
+void append_perl_class(std::string& out, char c, bool in_class, PerlClasses form) {
+  if (form == PerlClasses::kKept) {
+    out += '\\';
+    out += c;
+    return;
+  }
+  if (form == PerlClasses::kAscii) {
+    switch (c) {
+      case 'd':
+        return append_items(out, kAsciiDigitItems, false, in_class);
+      case 'D':
+        return in_class ? append_items(out, kAsciiNonDigitItems, false, true)
+                        : append_items(out, kAsciiDigitItems, true, false);
+      case 's':
+        return append_items(out, kAsciiSpaceItems, false, in_class);
+      case 'S':
+        return in_class ? append_items(out, kAsciiNonSpaceItems, false, true)
+                        : append_items(out, kAsciiSpaceItems, true, false);
+      case 'w':
+        return append_items(out, kAsciiWordItems, false, in_class);
+      case 'W':
+        return in_class ? append_items(out, kAsciiNonWordItems, false, true)
+                        : append_items(out, kAsciiWordItems, true, false);
+    }
+    return;
+  }
+  switch (c) {
+    case 'd':
+      out += "\\p{Nd}";
+      return;
+    case 'D':
+      out += "\\P{Nd}";
+      return;
+    case 's':
+      return append_items(out, kSpaceItems, false, in_class);
+    case 'S':
+      return in_class ? append_items(out, kNonSpaceItems, false, true)
+                      : append_items(out, kSpaceItems, true, false);
+    case 'w':
+      return append_items(out, kWordItems, false, in_class);
+    case 'W':
+      return in_class ? append_items(out, non_word_items(), false, true)
+                      : append_items(out, kWordItems, true, false);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk over the pattern.
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
+
+// Characters that may follow a backslash to stand for themselves: ASCII that is neither a
+// letter nor a digit; < and > are kept back for assertions.
+bool is_escapable(unsigned char c) {
+  if (c >= 0x80) return false;
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+  return c != '<' && c != '>';
+}
+
+// Letters and digits in the Unicode sense, for capture group names.
+bool is_alphabetic(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; }
+bool is_alphanumeric(UChar32 c) {
+  if (is_alphabetic(c)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// One piece that stands for a character or a set of them.
+struct Prim {
+  enum class Kind { kLiteral, kPerl, kUnicode, kAssertion, kForeign };
+  Kind kind = Kind::kLiteral;
+  std::uint32_t cp = 0;    // kLiteral: the character
+  bool escaped = false;    // kLiteral: written with a backslash
+  char perl = 0;           // kPerl: d, D, s, S, w or W
+  std::string_view src;    // as written
+};
+
+class Translator {
+ public:
+  Translator(std::string_view p, PerlClasses form) : p_(p), form_(form) {}
+
+  Result<std::string> run() {
+    out_.reserve(p_.size() + 16);
+    if (!alternation()) return make_error(std::string(error_));
+    return std::move(out_);
+  }
+
+ private:
+  enum class Last { kNone, kFlags, kItem };
+
+  bool at_end() const { return i_ >= p_.size(); }
+  char cur() const { return p_[i_]; }
+  bool fail(std::string_view message) {
+    error_ = message;
+    return false;
+  }
+
+  // The whole pattern. Groups nest by depth alone: an unclosed or unopened group is left for
+  // RE2 to report.
+  bool alternation() {
+    Last last = Last::kNone;
+    while (!at_end()) {
+      if (verbatim_) {
+        out_.append(p_.substr(i_));
+        return true;
+      }
+      const char c = cur();
+      switch (c) {
+        case '(':
+          if (!group(last)) return false;
+          break;
+        case ')':
+          out_ += c;
+          ++i_;
+          last = Last::kItem;
+          if (depth_ == 0) {
+            verbatim_ = true;  // unopened: RE2 says so
+          } else {
+            --depth_;
+          }
+          break;
+        case '|':
+          out_ += c;
+          ++i_;
+          last = Last::kNone;
+          break;
+        case '*':
+        case '+':
+        case '?':
+          if (last != Last::kItem) return fail(kRepetitionMissing);
+          out_ += c;
+          ++i_;
+          if (!at_end() && cur() == '?') {
+            out_ += '?';
+            ++i_;
+          }
+          break;
+        case '{':
+          if (last != Last::kItem) return fail(kRepetitionMissing);
+          if (!counted_repetition()) return false;
+          break;
+        case '[':
+          if (!bracket()) return false;
+          last = Last::kItem;
+          break;
+        case '\\': {
+          Prim prim;
+          if (!escape(prim)) return false;
+          append_outside(prim);
+          last = Last::kItem;
+          break;
+        }
+        default:
+          out_.append(p_.substr(i_, char_length()));
+          i_ += char_length();
+          last = Last::kItem;
+          break;
+      }
+    }
+    return true;
+  }
+
+  // Bytes of the UTF-8 character at i_ (1 for a stray byte, which RE2 refuses anyway).
+  std::size_t char_length() const {
+    const auto b = static_cast<unsigned char>(p_[i_]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (i_ + n > p_.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(p_[i_ + k]) & 0xC0) != 0x80) return 1;
+    }
+    return n;
+  }
+
+  std::uint32_t decode(std::size_t n) const {
+    const auto b = static_cast<unsigned char>(p_[i_]);
+    if (n == 1) return b;
+    std::uint32_t cp = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(p_[i_ + k]) & 0x3F);
+    return cp;
+  }
+
+  // {n}, {n,} or {n,m}, written out without the spaces the language allows around numbers.
+  bool counted_repetition() {
+    ++i_;  // {
+    if (at_end()) return fail(kCountUnclosed);
+    std::uint32_t lo = 0;
+    if (!decimal(lo)) return false;
+    if (at_end()) return fail(kCountUnclosed);
+    std::string written = "{" + std::to_string(lo);
+    std::uint32_t hi = lo;
+    if (cur() == ',') {
+      ++i_;
+      if (at_end()) return fail(kCountUnclosed);
+      written += ',';
+      if (cur() != '}') {
+        if (!decimal(hi)) return false;
+        written += std::to_string(hi);
+      } else {
+        hi = UINT32_MAX;
+      }
+    }
+    if (at_end() || cur() != '}') return fail(kCountUnclosed);
+    ++i_;
+    written += '}';
+    if (!at_end() && cur() == '?') {
+      written += '?';
+      ++i_;
+    }
+    if (lo > hi) return fail(kCountInvalid);
+    out_ += written;
+    return true;
+  }
+
+  bool is_space_at() const {
+    const std::size_t n = char_length();
+    return u_isUWhiteSpace(static_cast<UChar32>(decode(n))) != 0;
+  }
+  void skip_spaces() {
+    while (!at_end() && is_space_at()) i_ += char_length();
+  }
+
+  bool decimal(std::uint32_t& value) {
+    skip_spaces();
+    std::uint64_t v = 0;
+    bool any = false;
+    bool overflow = false;
+    while (!at_end() && is_digit(cur())) {
+      v = v * 10 + static_cast<std::uint64_t>(cur() - '0');
+      if (v > UINT32_MAX) {
+        overflow = true;
+        v = UINT32_MAX;
+      }
+      any = true;
+      ++i_;
+    }
+    skip_spaces();
+    if (!any) return fail(kCountDecimal);
+    if (overflow) return fail(kDecimalInvalid);
+    value = static_cast<std::uint32_t>(v);
+    return true;
+  }
+
+  bool group(Last& last) {
+    const std::size_t open = i_;
+    ++i_;  // (
+    const std::string_view rest = p_.substr(i_);
+    if (rest.starts_with("?=") || rest.starts_with("?!") || rest.starts_with("?<=") ||
+        rest.starts_with("?<!")) {
+      return fail(kLookAround);
+    }
+    if (rest.starts_with("?P<") || rest.starts_with("?<")) {
+      i_ += rest.starts_with("?P<") ? 3 : 2;
+      if (!capture_name()) return false;
+      out_.append(p_.substr(open, i_ - open));
+      last = Last::kNone;
+      ++depth_;
+      return true;
+    }
+    if (rest.starts_with("?")) {
+      ++i_;
+      if (at_end()) {  // unclosed: RE2 says so
+        out_.append(p_.substr(open));
+        return true;
+      }
+      bool any = false;
+      if (!flags(any)) return false;
+      const char end = cur();
+      ++i_;
+      out_.append(p_.substr(open, i_ - open));
+      if (end == ')') {
+        if (!any) return fail(kRepetitionMissing);  // (?) repeats nothing
+        last = Last::kFlags;
+      } else {
+        last = Last::kNone;
+        ++depth_;
+      }
+      return true;
+    }
+    out_ += '(';
+    last = Last::kNone;
+    ++depth_;
+    return true;
+  }
+
+  // The flags of (?flags) or (?flags:, up to the ':' or ')' (left at i_).
+  bool flags(bool& any) {
+    std::string seen;
+    bool negation = false;
+    bool last_was_negation = false;
+    while (cur() != ':' && cur() != ')') {
+      const char f = cur();
+      if (f == '-') {
+        if (negation) return fail(kFlagRepeatedNegation);
+        negation = true;
+        last_was_negation = true;
+      } else {
+        if (std::string_view("imsUuxR").find(f) == std::string_view::npos) {
+          return fail(kFlagUnrecognized);
+        }
+        if (seen.find(f) != std::string::npos) return fail(kFlagDuplicate);
+        seen += f;
+        last_was_negation = false;
+        any = true;
+        // Flags RE2 does not know: it refuses the group, whatever follows.
+        if (f == 'u' || f == 'x' || f == 'R') verbatim_ = true;
+      }
+      ++i_;
+      if (at_end()) return fail(kFlagEof);
+    }
+    if (last_was_negation) return fail(kFlagDangling);
+    any = any || negation;
+    return true;
+  }
+
+  bool capture_name() {
+    if (at_end()) return fail(kNameEof);
+    const std::size_t start = i_;
+    while (!at_end() && cur() != '>') {
+      const std::size_t n = char_length();
+      const auto c = static_cast<UChar32>(decode(n));
+      const bool ok = i_ == start ? (c == '_' || is_alphabetic(c))
+                                  : (c == '_' || c == '.' || c == '[' || c == ']' ||
+                                     is_alphanumeric(c));
+      if (!ok) return fail(kNameInvalid);
+      i_ += n;
+    }
+    if (at_end()) return fail(kNameEof);
+    const std::string name(p_.substr(start, i_ - start));
+    ++i_;  // >
+    if (name.empty()) return fail(kNameEmpty);
+    for (const auto& other : names_) {
+      if (other == name) return fail(kNameDuplicate);
+    }
+    names_.push_back(name);
+    return true;
+  }
+
+  // A backslash sequence at i_, inside a class or outside.
+  bool escape(Prim& prim) {
+    const std::size_t start = i_;
+    ++i_;
+    if (at_end()) return fail(kEscapeEof);
+    const char c = cur();
+    auto done = [&](Prim::Kind kind) {
+      prim.kind = kind;
+      prim.src = p_.substr(start, i_ - start);
+      return true;
+    };
+    if (is_digit(c)) return fail(kBackreference);
+    if (c == 'x') {
+      ++i_;
+      if (!hex(prim.cp)) return false;
+      prim.escaped = true;
+      return done(Prim::Kind::kLiteral);
+    }
+    if (c == 'u' || c == 'U') {
+      // Valid in the language; RE2 refuses it with its own text.
+      ++i_;
+      return done(Prim::Kind::kForeign);
+    }
+    if (c == 'p' || c == 'P') {
+      ++i_;
+      if (at_end()) return fail(kEscapeEof);
+      if (cur() == '{') {
+        const std::size_t close = p_.find('}', i_);
+        if (close == std::string_view::npos) return fail(kEscapeEof);
+        i_ = close + 1;
+      } else {
+        i_ += char_length();
+      }
+      return done(Prim::Kind::kUnicode);
+    }
+    if (c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'w' || c == 'W') {
+      ++i_;
+      prim.perl = c;
+      return done(Prim::Kind::kPerl);
+    }
+    if (is_escapable(static_cast<unsigned char>(c))) {
+      ++i_;
+      prim.cp = static_cast<unsigned char>(c);
+      prim.escaped = true;
+      return done(Prim::Kind::kLiteral);
+    }
+    std::uint32_t special = 0;
+    switch (c) {
+      case 'a':
+        special = 0x07;
+        break;
+      case 'f':
+        special = 0x0C;
+        break;
+      case 't':
+        special = 0x09;
+        break;
+      case 'n':
+        special = 0x0A;
+        break;
+      case 'r':
+        special = 0x0D;
+        break;
+      case 'v':
+        special = 0x0B;
+        break;
+      case 'A':
+      case 'z':
+      case 'b':
+      case 'B':
+        ++i_;
+        return done(Prim::Kind::kAssertion);
+      default:
+        return fail(kEscapeUnrecognized);
+    }
+    ++i_;
+    prim.cp = special;
+    prim.escaped = true;
+    return done(Prim::Kind::kLiteral);
+  }
+
+  // After \x: two hex digits, or any number of them in braces.
+  bool hex(std::uint32_t& cp) {
+    if (at_end()) return fail(kEscapeEof);
+    std::uint64_t v = 0;
+    if (cur() == '{') {
+      std::size_t digits = 0;
+      ++i_;
+      while (!at_end() && cur() != '}') {
+        const int d = hex_value(cur());
+        if (d < 0) return fail(kHexDigit);
+        v = std::min<std::uint64_t>(v * 16 + static_cast<unsigned>(d), 0x100000000ull);
+        ++digits;
+        ++i_;
+      }
+      if (at_end()) return fail(kEscapeEof);
+      ++i_;  // }
+      if (digits == 0) return fail(kHexEmpty);
+    } else {
+      for (int k = 0; k < 2; ++k) {
+        if (at_end()) return fail(kEscapeEof);
+        const int d = hex_value(cur());
+        if (d < 0) return fail(kHexDigit);
+        v = v * 16 + static_cast<unsigned>(d);
+        ++i_;
+      }
+    }
+    if (!is_scalar(v)) return fail(kHexInvalid);
+    cp = static_cast<std::uint32_t>(v);
+    return true;
+  }
+
+  void append_outside(const Prim& prim) {
+    if (prim.kind == Prim::Kind::kPerl) return append_perl_class(out_, prim.perl, false, form_);
+    if (prim.kind == Prim::Kind::kLiteral && prim.escaped && prim.src.size() == 2 &&
+        static_cast<unsigned char>(prim.src[1]) == prim.cp && (prim.cp < 0x20 || prim.cp == 0x7F)) {
+      append_hex_item(out_, static_cast<UChar32>(prim.cp));  // a backslash before a control
+      return;
+    }
+    out_.append(prim.src);
+  }
+
+  // Inside a class: characters that RE2 would read as syntax there are escaped.
+  void append_in_class(const Prim& prim) {
+    if (prim.kind == Prim::Kind::kPerl) return append_perl_class(out_, prim.perl, true, form_);
+    if (prim.kind == Prim::Kind::kLiteral && !prim.escaped) {
+      const std::uint32_t c = prim.cp;
+      if (c == '-' || c == '[' || c == ']' || c == '^' || c == '\\') {
+        out_ += '\\';
+        out_ += static_cast<char>(c);
+        return;
+      }
+    }
+    append_outside(prim);
+  }
+
+  // A character of a class, plain or escaped.
+  bool class_prim(Prim& prim) {
+    if (cur() == '\\') return escape(prim);
+    const std::size_t n = char_length();
+    prim.kind = Prim::Kind::kLiteral;
+    prim.cp = decode(n);
+    prim.src = p_.substr(i_, n);
+    i_ += n;
+    return true;
+  }
+
+  static constexpr std::string_view kAsciiClassNames[] = {
+      "alnum", "alpha", "ascii", "blank", "cntrl", "digit", "graph",
+      "lower", "print", "punct", "space", "upper", "word",  "xdigit"};
+
+  // [:name:] or [:^name:] at i_ (inside a class); 0 when there is none.
+  std::size_t ascii_class_length() const {
+    const std::string_view rest = p_.substr(i_);
+    if (!rest.starts_with("[:")) return 0;
+    std::size_t k = 2;
+    if (k < rest.size() && rest[k] == '^') ++k;
+    const std::size_t colon = rest.find(':', k);
+    if (colon == std::string_view::npos || colon + 1 >= rest.size() || rest[colon + 1] != ']') {
+      return 0;
+    }
+    const std::string_view name = rest.substr(k, colon - k);
+    for (const auto known : kAsciiClassNames) {
+      if (name == known) return colon + 2;
+    }
+    return 0;
+  }
+
+  // After an opening bracket: ^, leading dashes and a leading ] are literal.
+  bool class_open(bool nested, bool& unsupported) {
+    if (!at_end() && cur() == '^') {
+      ++i_;
+      if (nested) {
+        unsupported = true;
+      } else {
+        out_ += '^';
+      }
+    }
+    bool dashes = false;
+    while (!at_end() && cur() == '-') {
+      out_ += "\\-";
+      ++i_;
+      dashes = true;
+    }
+    if (!dashes && !at_end() && cur() == ']') {
+      out_ += "\\]";
+      ++i_;
+    }
+    return true;
+  }
+
+  // A bracketed class. A class nested in another adds its members (its brackets are dropped).
+  bool bracket() {
+    ++i_;  // [
+    out_ += '[';
+    bool unsupported = false;
+    class_open(false, unsupported);
+    int depth = 1;
+    while (true) {
+      if (at_end()) return fail(kClassUnclosed);
+      const char c = cur();
+      if (c == '[') {
+        if (const std::size_t n = ascii_class_length()) {
+          out_.append(p_.substr(i_, n));
+          i_ += n;
+          continue;
+        }
+        ++i_;
+        ++depth;
+        class_open(true, unsupported);
+        continue;
+      }
+      if (c == ']') {
+        ++i_;
+        if (--depth == 0) break;
+        continue;
+      }
+      if (i_ + 1 < p_.size() && p_[i_ + 1] == c && (c == '&' || c == '-' || c == '~')) {
+        unsupported = true;
+        i_ += 2;
+        continue;
+      }
+      Prim first;
+      if (!class_prim(first)) return false;
+      if (at_end()) return fail(kClassUnclosed);
+      const bool range = cur() == '-' && !(i_ + 1 < p_.size() && (p_[i_ + 1] == ']' || p_[i_ + 1] == '-'));
+      if (!range) {
+        if (first.kind == Prim::Kind::kAssertion) return fail(kClassEscapeInvalid);
+        append_in_class(first);
+        continue;
+      }
+      ++i_;  // -
+      if (at_end()) return fail(kClassUnclosed);
+      Prim last;
+      if (!class_prim(last)) return false;
+      if (first.kind != Prim::Kind::kLiteral || last.kind != Prim::Kind::kLiteral) {
+        if (first.kind == Prim::Kind::kForeign || last.kind == Prim::Kind::kForeign) {
+          append_in_class(first);  // RE2 refuses the foreign escape
+          out_ += '-';
+          append_in_class(last);
+          continue;
+        }
+        return fail(kClassRangeLiteral);
+      }
+      if (first.cp > last.cp) return fail(kClassRangeInvalid);
+      append_in_class(first);
+      out_ += '-';
+      append_in_class(last);
+    }
+    if (unsupported) return fail(kClassSetUnsupported);
+    out_ += ']';
+    return true;
+  }
+
+  std::string_view p_;
+  PerlClasses form_;
+  std::size_t i_ = 0;
+  std::string out_;
+  std::string_view error_;
+  std::vector<std::string> names_;
+  int depth_ = 0;          // groups open
+  bool verbatim_ = false;  // from here on RE2 is left to refuse the pattern
+};
+
+}  // namespace
+
+Result<std::string> translate(std::string_view pattern, PerlClasses classes) {
+  return Translator(pattern, classes).run();
+}
+
+}  // namespace hg::engine::detail

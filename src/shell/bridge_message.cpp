@@ -1,0 +1,22 @@
+#include "shell/bridge_message.hpp"
+
+#include "sync/formats.hpp"
+
+namespace hg::shell {
+
+Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+  auto parsed = sync::parse_document(text);
+  if (!parsed) return make_error("invalid IPC message: " + parsed.error());
+  nlohmann::json& message = parsed.value();
+  if (!message.is_object()) return make_error("invalid IPC message");
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return make_error("invalid IPC message");
+  BridgeMessage out;
+  out.cmd = cmd->get<std::string>();
+  const auto args = message.find("args");
+  // Moved, not copied: the arguments are the bulk of the message.
+  out.args = args == message.end() ? nlohmann::json::object() : std::move(*args);
+  return out;
+}
+
+}  // namespace hg::shell
