@@ -13,6 +13,7 @@
 
 #include "engine/regex.hpp"
 #include "engine/utf8.hpp"
+#include "support/regex_reference.hpp"
 
 namespace hg::fuzz {
 
@@ -57,47 +58,9 @@ class QuietStderr {
 
 // Every match with its groups and start, as a list of texts ("<none>" for a group that did not
 // take part).
-using Matches = std::vector<std::vector<std::string>>;
+using test_support::Matches;
+using test_support::reference_matches;
 
-// The iteration as plain RE2 gives it: an unanchored search over the whole text from each
-// resume point, an empty match right after the previous match skipped.
-inline Matches reference_matches(const engine::Regex& r, std::string_view text) {
-  Matches out;
-  const int n = 1 + r.group_count();
-  std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n));
-  const re2::StringPiece whole(text.data(), text.size());
-  std::size_t pos = 0;
-  bool have_last = false;
-  std::size_t last_end = 0;
-  while (pos <= text.size()) {
-    if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
-    const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
-    const std::size_t end = begin + sub[0].size();
-    if (begin == end && begin < text.size() && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
-      pos = begin + 1;  // between the bytes of a character: not a place for a match
-      continue;
-    }
-    if (begin == end && have_last && end == last_end) {
-      if (end >= text.size()) break;
-      pos = end + engine::utf8_step(text, end);
-      continue;
-    }
-    std::vector<std::string> groups;
-    for (const auto& g : sub) {
-      groups.push_back(g.data() == nullptr ? "<none>" : std::string(g.data(), g.size()));
-    }
-    groups.push_back(std::to_string(begin));
-    out.push_back(std::move(groups));
-    have_last = true;
-    last_end = end;
-    pos = end;
-    if (begin == end) {
-      if (pos >= text.size()) break;
-      pos += engine::utf8_step(text, pos);
-    }
-  }
-  return out;
-}
 
 inline Matches engine_matches(const engine::Regex& r, std::string_view text,
                               const engine::TextFacts* facts) {

@@ -7,9 +7,12 @@
 
 #include "engine/default_rules.hpp"
 #include "engine/regex_plan.hpp"
+#include "support/regex_reference.hpp"
 
 namespace hg::engine {
 namespace {
+
+using test_support::reference_matches;
 
 std::shared_ptr<const Regex> re(const std::string& pattern) {
   auto r = Regex::compile(pattern);
@@ -32,45 +35,6 @@ struct ClassCase {
   bool matches;
 };
 
-// The iteration as plain RE2 gives it: an unanchored search from each resume point, with the
-// empty-match rule. The engine narrows where it searches; its answers must be these.
-std::vector<std::vector<std::string>> reference_matches(const Regex& r, std::string_view text) {
-  std::vector<std::vector<std::string>> out;
-  const int n = 1 + r.group_count();
-  std::vector<re2::StringPiece> sub(static_cast<std::size_t>(n));
-  const re2::StringPiece whole(text.data(), text.size());
-  std::size_t pos = 0;
-  bool have_last = false;
-  std::size_t last_end = 0;
-  while (pos <= text.size()) {
-    if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
-    const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
-    const std::size_t end = begin + sub[0].size();
-    if (begin == end && begin < text.size() && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
-      pos = begin + 1;  // between the bytes of a character: not a place for a match
-      continue;
-    }
-    if (begin == end && have_last && end == last_end) {
-      if (end >= text.size()) break;
-      pos = end + utf8_step(text, end);
-      continue;
-    }
-    std::vector<std::string> groups;
-    for (const auto& g : sub) {
-      groups.push_back(g.data() == nullptr ? "<none>" : std::string(g.data(), g.size()));
-    }
-    groups.push_back(std::to_string(begin));
-    out.push_back(std::move(groups));
-    have_last = true;
-    last_end = end;
-    pos = end;
-    if (begin == end) {
-      if (pos >= text.size()) break;
-      pos += utf8_step(text, pos);
-    }
-  }
-  return out;
-}
 
 std::vector<std::vector<std::string>> engine_matches(const Regex& r, std::string_view text,
                                                      const TextFacts* facts) {

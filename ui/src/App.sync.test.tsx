@@ -2,7 +2,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installNativeBridge } from "@/test/fakes";
+import { deferred, installNativeBridge } from "@/test/fakes";
 
 import App from "./App";
 
@@ -14,15 +14,6 @@ interface Heartbeat {
   telemetry: { ruleset: { hash: string; custom_count: number }; meta: { trigger: string } };
 }
 
-function deferred<T = unknown>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 /**
  * A native side whose rule_info reports `counts` and whose sync_rules answers

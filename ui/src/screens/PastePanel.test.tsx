@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { downloadText } from "@/lib/download";
-import { installNativeBridge } from "@/test/fakes";
+import { type Deferred, deferred, installNativeBridge } from "@/test/fakes";
 
 import { PastePanel } from "./PastePanel";
 
@@ -14,20 +14,6 @@ const GITHUB = "ghp_16C7e42F292c6912E7710c838347Ae178B4a";
 const heads = (labels: string) =>
   `Heads-up: potential secrets detected (${labels}). Redaction runs locally.`;
 
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (v: T) => void;
-  reject: (e: unknown) => void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 /** Redacts "secret" and counts the replacements, like a tiny native side. */
 const fakeRedact = (args: Record<string, unknown>) => {

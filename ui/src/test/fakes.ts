@@ -60,3 +60,20 @@ export function setWindowWidth(px: number) {
   Object.defineProperty(window, "innerWidth", { configurable: true, writable: true, value: px });
   window.dispatchEvent(new Event("resize"));
 }
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (v: T) => void;
+  reject: (e: unknown) => void;
+}
+
+/** A promise that the test settles when it chooses, for answers that arrive late. */
+export function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
