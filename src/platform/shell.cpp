@@ -644,7 +644,8 @@ Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext
   s->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(s->window), wc.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s->window), wc.width, wc.height);
-  if (GdkPixbuf* pixbuf = app_icon_pixbuf(s->ctx, static_cast<int>(s->ctx.default_window_icon.width))) {
+  const auto icon_size = static_cast<int>(s->ctx.default_window_icon.width);
+  if (GdkPixbuf* pixbuf = app_icon_pixbuf(s->ctx, icon_size)) {
     gtk_window_set_icon(GTK_WINDOW(s->window), pixbuf);
     g_object_unref(pixbuf);
   }
