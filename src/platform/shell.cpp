@@ -374,10 +374,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // Menu helpers.
+// `accel` ("<Primary>q", "F11"…) is bound in `accels` and shown on the item; the window's
+// key handler gives the page the first look at every key (see on_window_key_press).
 GtkWidget* add_item(GtkWidget* menu, const char* label, GCallback cb, gpointer data,
-                    bool sensitive = true) {
+                    bool sensitive = true, GtkAccelGroup* accels = nullptr,
+                    const char* accel = nullptr) {
   GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
   if (cb) g_signal_connect(item, "activate", cb, data);
+  if (accels && accel) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accel, &key, &mods);
+    gtk_widget_add_accelerator(item, "activate", accels, key, mods, GTK_ACCEL_VISIBLE);
+  }
   gtk_widget_set_sensitive(item, sensitive);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   return item;
@@ -395,6 +404,57 @@ GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
   return menu;
 }
 
+// GtkWindow's own handler tries accelerators before the focused widget, so Ctrl+C or Escape
+// would never reach the page, which acts on several of them itself. Here the focused web view
+// sees the key first; WebKit hands back what the page and its editor did not consume, and only
+// then do the menu accelerators and the window's own bindings (F10, Tab) get it.
+gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  // Always stop here: the default handler would offer the key to the web view a second time.
+  return TRUE;
+}
+
+// Without a compositing manager the X server keeps no picture of the window under a menu or a
+// dialog; when one closes, GTK repaints the web view, and in accelerated mode the view has no
+// frame left to paint until the page draws again, so the uncovered area stayed grey. Drawing
+// without acceleration keeps the last frame. A composited screen keeps every window's picture,
+// so there the page keeps its hardware acceleration.
+void follow_compositing(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The library's own choice, for composited screens.
+  g_object_set_data(G_OBJECT(settings), "hg-default-acceleration",
+                    GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings)));
+  auto apply = +[](GdkScreen* screen, gpointer p) {
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(p));
+    const auto policy = gdk_screen_is_composited(screen)
+                            ? static_cast<WebKitHardwareAccelerationPolicy>(GPOINTER_TO_INT(
+                                  g_object_get_data(G_OBJECT(settings), "hg-default-acceleration")))
+                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
+      webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    }
+  };
+  GdkScreen* screen = gdk_screen_get_default();
+  apply(screen, view);
+  g_signal_connect_object(screen, "composited-changed", G_CALLBACK(apply), view, GConnectFlags{});
+}
+
+// The application's icon at `size` pixels, from the icon embedded in the context.
+GdkPixbuf* app_icon_pixbuf(const context::AppContext& ctx, int size) {
+  const context::Icon& icon = ctx.app_icon ? *ctx.app_icon : ctx.default_window_icon;
+  if (!icon.rgba) return nullptr;
+  GdkPixbuf* raw = gdk_pixbuf_new_from_data(
+      icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+  if (static_cast<int>(icon.width) == size) return raw;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(raw, size, size, GDK_INTERP_BILINEAR);
+  g_object_unref(raw);
+  return scaled;
+}
+
 void editing(Shell::Impl* impl, const char* command) {
   webkit_web_view_execute_editing_command(impl->view, command);
 }
@@ -402,14 +462,19 @@ void editing(Shell::Impl* impl, const char* command) {
 GtkWidget* build_menu_bar(Shell::Impl* impl) {
   GtkWidget* bar = gtk_menu_bar_new();
   auto* d = static_cast<gpointer>(impl);
+  GtkAccelGroup* accels = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(impl->window), accels);
+  g_object_unref(accels);  // the window keeps it
 
   GtkWidget* app = add_submenu(bar, impl->ctx.config.product_name.c_str());
   add_item(app, "_About", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              auto* s = static_cast<Shell::Impl*>(p);
+             GdkPixbuf* logo = app_icon_pixbuf(s->ctx, 64);
              gtk_show_about_dialog(GTK_WINDOW(s->window), "program-name",
                                    s->ctx.config.product_name.c_str(), "version",
                                    s->ctx.config.version.c_str(), "comments",
-                                   s->ctx.package.description.c_str(), nullptr);
+                                   s->ctx.package.description.c_str(), "logo", logo, nullptr);
+             if (logo) g_object_unref(logo);
            }),
            d);
   add_separator(app);
@@ -421,40 +486,41 @@ GtkWidget* build_menu_bar(Shell::Impl* impl) {
            d);
   add_item(app, "Hide Others", nullptr, nullptr, false);  // a macOS facility
   add_separator(app);
-  add_item(app, "_Quit", G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), d);
+  add_item(app, "_Quit", G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), d, true,
+           accels, "<Primary>q");
 
   auto close_window = G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
     gtk_window_close(GTK_WINDOW(static_cast<Shell::Impl*>(p)->window));
   });
   GtkWidget* file = add_submenu(bar, "_File");
-  add_item(file, "_Close Window", close_window, d);
+  add_item(file, "_Close Window", close_window, d, true, accels, "<Primary>w");
 
   GtkWidget* edit = add_submenu(bar, "_Edit");
   add_item(edit, "_Undo", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              editing(static_cast<Shell::Impl*>(p), WEBKIT_EDITING_COMMAND_UNDO);
            }),
-           d);
+           d, true, accels, "<Primary>z");
   add_item(edit, "_Redo", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              editing(static_cast<Shell::Impl*>(p), WEBKIT_EDITING_COMMAND_REDO);
            }),
-           d);
+           d, true, accels, "<Primary><Shift>z");
   add_separator(edit);
   add_item(edit, "Cu_t", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              editing(static_cast<Shell::Impl*>(p), WEBKIT_EDITING_COMMAND_CUT);
            }),
-           d);
+           d, true, accels, "<Primary>x");
   add_item(edit, "_Copy", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              editing(static_cast<Shell::Impl*>(p), WEBKIT_EDITING_COMMAND_COPY);
            }),
-           d);
+           d, true, accels, "<Primary>c");
   add_item(edit, "_Paste", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              editing(static_cast<Shell::Impl*>(p), WEBKIT_EDITING_COMMAND_PASTE);
            }),
-           d);
+           d, true, accels, "<Primary>v");
   add_item(edit, "Select _All", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              editing(static_cast<Shell::Impl*>(p), WEBKIT_EDITING_COMMAND_SELECT_ALL);
            }),
-           d);
+           d, true, accels, "<Primary>a");
 
   GtkWidget* view = add_submenu(bar, "_View");
   add_item(view, "_Full Screen", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
@@ -466,13 +532,13 @@ GtkWidget* build_menu_bar(Shell::Impl* impl) {
                gtk_window_unfullscreen(GTK_WINDOW(s->window));
              }
            }),
-           d);
+           d, true, accels, "F11");
 
   GtkWidget* window = add_submenu(bar, "_Window");
   add_item(window, "Mi_nimize", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              gtk_window_iconify(GTK_WINDOW(static_cast<Shell::Impl*>(p)->window));
            }),
-           d);
+           d, true, accels, "<Primary>m");
   add_item(window, "_Maximize", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
              GtkWindow* w = GTK_WINDOW(static_cast<Shell::Impl*>(p)->window);
              if (gtk_window_is_maximized(w)) {
@@ -483,9 +549,16 @@ GtkWidget* build_menu_bar(Shell::Impl* impl) {
            }),
            d);
   add_separator(window);
-  add_item(window, "_Close Window", close_window, d);
+  // Ctrl+W is bound once, in File; here it is only shown.
+  GtkWidget* close_again = add_item(window, "_Close Window", close_window, d);
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(close_again))), GDK_KEY_w,
+                            GDK_CONTROL_MASK);
 
-  add_submenu(bar, "_Help");
+  // Help has no entries: a title without a menu, greyed out as GTK shows an empty menu,
+  // rather than a drop-down that opens as an empty column.
+  GtkWidget* help = gtk_menu_item_new_with_mnemonic("_Help");
+  gtk_widget_set_sensitive(help, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), help);
   return bar;
 }
 
@@ -560,16 +633,16 @@ Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext
                                          "is-controlled-by-automation", s->builder.automation,
                                          nullptr));
   g_object_unref(ucm);
+  // WebDriver's screenshots never finish when the page is drawn without acceleration, so
+  // a window under test automation keeps the library's default.
+  if (!s->builder.automation) follow_compositing(s->view);
 
   const context::WindowConfig& wc = s->ctx.config.windows.front();
   s->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(s->window), wc.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(s->window), wc.width, wc.height);
-  if (s->ctx.default_window_icon.rgba) {
-    const auto& icon = s->ctx.default_window_icon;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+  const auto icon_size = static_cast<int>(s->ctx.default_window_icon.width);
+  if (GdkPixbuf* pixbuf = app_icon_pixbuf(s->ctx, icon_size)) {
     gtk_window_set_icon(GTK_WINDOW(s->window), pixbuf);
     g_object_unref(pixbuf);
   }
@@ -577,6 +650,8 @@ Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext
   gtk_box_pack_start(GTK_BOX(box), build_menu_bar(s), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(s->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(s->window), box);
+  // After the menu bar has joined the window, so that its F10 handler still runs first.
+  g_signal_connect(s->window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 
   g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                      auto* self = static_cast<Impl*>(p);

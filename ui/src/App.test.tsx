@@ -162,6 +162,9 @@ describe("offline toggle", () => {
     expect(toggle().textContent).toBe("\u2708\uFE0E Offline");
     expect(toggle().className).toMatch(/text-orange-\d+/);
     expect(toggle().className).toMatch(/border-orange-\d+/);
+    // In the dark theme the outline variant's own border colour must not win over orange.
+    expect(toggle().className).toMatch(/(^| )dark:border-orange-\d+/);
+    expect(toggle().className).not.toMatch(/dark:border-input/);
     expect(footerText()).toContain("\u2022 Offline mode");
 
     await user.click(toggle());

@@ -66,7 +66,8 @@ export function Header({
             onClick={onToggleOffline}
             className={cn(
               offline
-                ? "border-orange-500 text-orange-500 hover:text-orange-500"
+                ? // The outline variant sets its own dark border; name the dark one too so it stays orange.
+                  "border-orange-500 text-orange-500 hover:text-orange-500 dark:border-orange-500"
                 : "text-muted-foreground",
             )}
           >
