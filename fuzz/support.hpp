@@ -59,26 +59,10 @@ class QuietStderr {
 // Every match with its groups and start, as a list of texts ("<none>" for a group that did not
 // take part).
 using test_support::Matches;
+using test_support::engine_matches;
 using test_support::reference_matches;
 
 
-inline Matches engine_matches(const engine::Regex& r, std::string_view text,
-                              const engine::TextFacts* facts) {
-  Matches out;
-  auto collect = [&](const engine::Match& m) {
-    std::vector<std::string> groups;
-    for (auto g : m.groups) groups.push_back(g.data() == nullptr ? "<none>" : std::string(g));
-    groups.push_back(std::to_string(m.begin));
-    out.push_back(std::move(groups));
-    return true;
-  };
-  if (facts != nullptr) {
-    r.for_each_match(text, *facts, true, collect);
-  } else {
-    r.for_each_match(text, true, collect);
-  }
-  return out;
-}
 
 // The narrowed searches (with and without the text's facts) find exactly what plain RE2 finds,
 // and facts never rule out a text that holds a match.

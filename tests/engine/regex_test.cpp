@@ -12,6 +12,7 @@
 namespace hg::engine {
 namespace {
 
+using test_support::engine_matches;
 using test_support::reference_matches;
 
 std::shared_ptr<const Regex> re(const std::string& pattern) {
@@ -36,25 +37,6 @@ struct ClassCase {
 };
 
 
-std::vector<std::vector<std::string>> engine_matches(const Regex& r, std::string_view text,
-                                                     const TextFacts* facts) {
-  std::vector<std::vector<std::string>> out;
-  auto collect = [&](const Match& m) {
-    std::vector<std::string> groups;
-    for (auto g : m.groups) {
-      groups.push_back(g.data() == nullptr ? "<none>" : std::string(g));
-    }
-    groups.push_back(std::to_string(m.begin));
-    out.push_back(std::move(groups));
-    return true;
-  };
-  if (facts != nullptr) {
-    r.for_each_match(text, *facts, true, collect);
-  } else {
-    r.for_each_match(text, true, collect);
-  }
-  return out;
-}
 
 // Texts of ASCII and non-ASCII pieces, deterministic.
 std::vector<std::string> mixed_texts() {

@@ -54,4 +54,23 @@ inline Matches reference_matches(const engine::Regex& r, std::string_view text) 
   return out;
 }
 
+// The engine's own (narrowed) iteration in the same shape, with or without the text's facts.
+inline Matches engine_matches(const engine::Regex& r, std::string_view text,
+                              const engine::TextFacts* facts) {
+  Matches out;
+  auto collect = [&](const engine::Match& m) {
+    std::vector<std::string> groups;
+    for (auto g : m.groups) groups.push_back(g.data() == nullptr ? "<none>" : std::string(g));
+    groups.push_back(std::to_string(m.begin));
+    out.push_back(std::move(groups));
+    return true;
+  };
+  if (facts != nullptr) {
+    r.for_each_match(text, *facts, true, collect);
+  } else {
+    r.for_each_match(text, true, collect);
+  }
+  return out;
+}
+
 }  // namespace hg::test_support
