@@ -4,7 +4,7 @@ import { appendFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
-  check, exec, finish, invoke, nativeWindowSize, newSession, screenshot, sleep, text, until, wd,
+  check, exec, finish, invoke, nativeWindowSize, newSession, screenshot, sleep, syncRulePack, text, until, wd,
 } from "./lib.mjs";
 
 let s = await newSession();
@@ -44,10 +44,7 @@ await check("page served without a content security policy, root gives the docum
   assert.deepEqual(r, [200, null, true]);
 });
 await check("rule pack fetched, verified and merged through the real bridge", async () => {
-  const base = process.env.HG_E2E_RULES_BASE;
-  const r = await invoke(s, "sync_rules", {
-    rulesUrl: `${base}/api/v1/rules`, jwksUrl: `${base}/.well-known/jwks.json`, etag: null,
-  });
+  const r = await syncRulePack(s);
   assert.equal(r.err, undefined);
   assert.equal(r.ok.applied, true);
   assert.equal(r.ok.version, "2026.12.1");

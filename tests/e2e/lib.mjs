@@ -101,6 +101,14 @@ export async function check(name, fn) {
   }
 }
 
+// Asks the native side, through the page's bridge, to fetch and apply the run's rule pack.
+export async function syncRulePack(s) {
+  const base = process.env.HG_E2E_RULES_BASE;
+  return invoke(s, "sync_rules", {
+    rulesUrl: `${base}/api/v1/rules`, jwksUrl: `${base}/.well-known/jwks.json`, etag: null,
+  });
+}
+
 // Ends the run: the session is closed, the summary printed and the exit status set.
 export async function finish(s) {
   if (s) await wd("DELETE", `/session/${s}`).catch(() => {});

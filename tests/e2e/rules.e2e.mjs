@@ -1,7 +1,7 @@
 // The Rules screen: the built-in rule set, then the same screen after a rule pack was applied.
 import { strict as assert } from "node:assert";
 
-import { check, exec, finish, invoke, screenshot, sleep, startApp, until, wd } from "./lib.mjs";
+import { check, exec, finish, invoke, screenshot, sleep, startApp, syncRulePack, until, wd } from "./lib.mjs";
 
 // An offline start syncs nothing, so the native side keeps its 31 built-in rules until this
 // file applies the pack itself. Local storage lasts for the whole e2e run: switch, then restart.
@@ -75,10 +75,7 @@ await check("31 built-in rules in the order they are applied", async () => {
 await shots("rules-built-in");
 
 await check("an applied rule pack shows when the screen is shown again", async () => {
-  const base = process.env.HG_E2E_RULES_BASE;
-  const r = await invoke(s, "sync_rules", {
-    rulesUrl: `${base}/api/v1/rules`, jwksUrl: `${base}/.well-known/jwks.json`, etag: null,
-  });
+  const r = await syncRulePack(s);
   assert.equal(r.err, undefined);
   assert.equal(r.ok.applied, true);
   // Read once per showing: the open screen keeps the old list.
