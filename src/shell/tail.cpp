@@ -66,7 +66,8 @@ class Worker {
     }
     // What was held back waiting for its line feed goes out before the end.
     if (!pending_.empty() && !send(pending_)) return;
-    app_->emit("stream:ended", nlohmann::json{{"id", id_}});
+    // An event the window can no longer take (it is closing) has no one left to tell.
+    static_cast<void>(app_->emit("stream:ended", nlohmann::json{{"id", id_}}));
   }
 
  private:
@@ -137,7 +138,8 @@ class Worker {
     // Bytes that are not UTF-8 are decoded with U+FFFD rather than dropped.
     auto result = engine::redact_text(engine::sanitize_utf8(bytes));
     if (!result) return false;
-    app_->emit("stream:line", nlohmann::json{{"id", id_}, {"line", result.value().redacted}});
+    static_cast<void>(  // as above: an undeliverable line has no reader left
+        app_->emit("stream:line", nlohmann::json{{"id", id_}, {"line", result.value().redacted}}));
     return true;
   }
 

@@ -87,7 +87,8 @@ Result<nlohmann::json> sync_rules(const SyncRulesArgs& args) {
   if (auto written = write_file_atomically(folder / "rules_pack.json", pack_text); !written) {
     return make_error(written.error());
   }
-  if (new_etag) write_file_atomically(folder / "rules_pack.etag", *new_etag);  // best effort
+  // Best effort: without the tag the next sync downloads the pack again.
+  if (new_etag) static_cast<void>(write_file_atomically(folder / "rules_pack.etag", *new_etag));
 
   apply_server_rules(std::move(pack.value().rules));
   g_pack_applied.store(true);
