@@ -21,7 +21,8 @@ struct RuleExample {
 };
 
 inline constexpr RuleExample kRuleExamples[] = {
-    {"github_token", "push with ghp_1234567890abcdefghijABCDEFGHIJ done", "push with <SECRET> done", 1},
+    {"github_token", "push with ghp_1234567890abcdefghijABCDEFGHIJ done", "push with <SECRET> done",
+     1},
     {"github_token", "github_pat_11ABCDEFG0123456789_abcdefghijklmn", "<SECRET>", 1},
     {"github_token", "cl\xC3\xA9ghp_1234567890abcdefghijABCDEFGHIJ", "cl\xC3\xA9<SECRET>", 1},
     {"github_token", "ghp_short123", "ghp_short123", 0},
@@ -162,9 +163,7 @@ inline constexpr RuleExample kRuleExamples[] = {
 
     // The characters on both sides stay.
     {"phone", "call +41 79 123 45 67 today", "call <PHONE> today", 1},
-    {"phone",
-     "T\xC3\xA9l. 044 668 18 00, merci",
-     "T\xC3\xA9l. <PHONE>, merci", 1},
+    {"phone", "T\xC3\xA9l. 044 668 18 00, merci", "T\xC3\xA9l. <PHONE>, merci", 1},
     {"phone", "on 2024-01-15 we", "on <PHONE> we", 1},
     {"phone", "ticket A1234567B", "ticket A1234567B", 0},
 

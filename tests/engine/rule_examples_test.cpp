@@ -40,7 +40,7 @@ struct Seen {
 struct Trace {
   std::string out;
   std::uint32_t total = 0;
-  std::vector<Seen> seen;         // every rule, in applied order
+  std::vector<Seen> seen;          // every rule, in applied order
   std::set<std::string> replaced;  // the rules that replaced something
 };
 
