@@ -9,7 +9,10 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 
-import { artifacts, binary, check, exec, finish, screenshot, sleep, until, wd } from "./lib.mjs";
+import {
+  artifacts, binary, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, settled, sleep, until,
+  wd,
+} from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
 const downloads = join(work, "downloads");
@@ -61,8 +64,7 @@ async function windowTitled(title, what = `the window "${title}"`) {
 
 // Types keys into a native window (no window manager here: focus it first).
 async function keysTo(win, ...keys) {
-  execFileSync("xdotool", ["windowfocus", win.id]);
-  await sleep(200);
+  await focusWindow(win.id);
   execFileSync("xdotool", ["key", "--delay", "80", ...keys]);
 }
 
@@ -87,6 +89,8 @@ async function dragFile(file, [tx, ty]) {
     await until("the drag source", async () => out.includes("ready"));
     const xdo = (...a) => execFileSync("xdotool", a.map(String));
     const [fx, fy] = [960, 150];
+    // The pauses pace the gesture as a hand does: the drag protocol runs on motion events
+    // spread over time, and the target answers the last motion before the button is let go.
     xdo("mousemove", fx, fy);
     await sleep(150);
     xdo("mousedown", 1);
@@ -119,7 +123,7 @@ const setBox = (s, id, value) => exec(s, `const el = document.getElementById(arg
 async function toggleTheme(s) {
   const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "button[role=switch]" });
   await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
-  await sleep(800);
+  await settled(s);
 }
 const centre = (s, css) => exec(s, `const r = document.querySelector(arguments[0]).getBoundingClientRect();
   return [r.x + r.width / 2, r.y + r.height / 2]`, [css]);
@@ -210,6 +214,7 @@ await check("a file dropped outside the screen's grid changes nothing and the pa
   const file = join(work, "elsewhere.txt");
   writeFileSync(file, "elsewhere\n");
   assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "header")))));
+  // Time passing is the point: a while after the drop the page is still the same.
   await sleep(1500);
   assert.equal(await exec(s, "return location.href"), "hushgrain://localhost/index.html");
   assert.equal(await boxValue(s, "paste-input"), "kept");
@@ -262,7 +267,7 @@ await check("Save as… opens the native save dialog with the name filled in; ac
   const output = await processText(s, SAMPLE);
   await press(s, "Save as…");
   const dialog = await saveDialog();
-  await sleep(500);
+  await screenSteady(dialog, "the save dialog drawn");
   await screenshot(s, "desktop-save-dialog-light.png");
   await keysTo(dialog, "Return");
   await until("the saved file", async () => existsSync(saved) && readFileSync(saved, "utf8") === output);
@@ -274,7 +279,7 @@ await check("saving over an existing file needs the dialog's confirmation", asyn
   await press(s, "Save as…");
   await keysTo(await saveDialog(), "Return");
   const question = await windowTitled(null, "the replace question");
-  await sleep(500);
+  await screenSteady(question, "the replace question drawn");
   await screenshot(s, "desktop-save-confirm-dark.png");
   assert.equal(readFileSync(saved, "utf8"), "the user's own file", "not replaced before the answer");
   await keysTo(question, "Return");  // "Replace" is the question's default
@@ -287,6 +292,7 @@ await check("cancelling the dialog cancels the download", async () => {
   await press(s, "Save as…");
   await keysTo(await saveDialog(), "Escape");
   await until("the dialog closed", async () => windowsTitled("Save File").length === 0);
+  // Time passing is the point: a while after the dialog closed, nothing was written.
   await sleep(500);
   assert.equal(readFileSync(saved, "utf8"), "kept");
   assert.deepEqual(savedFiles(), ["redacted.txt"]);
@@ -303,25 +309,26 @@ await check("Load file opens the native open dialog; the chosen file is loaded",
   const app = spawn(binary, [], { stdio: "ignore" });
   try {
     const win = await windowTitled("hushgrain-client");
-    await sleep(5000);  // the page, its screen and the rule sync at start
+    await until("the page drawn", async () => screenDrawn(win));
+    await screenSteady(win, "the page settled");
     execFileSync("xdotool", ["mousemove", ...loadFile.map(String), "click", "1"]);
     const dialog = await windowTitled("Select File");
-    await sleep(500);
+    await screenSteady(dialog, "the open dialog drawn");
     execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-dialog.png")]);
     await keysTo(dialog, "ctrl+l");  // the location entry
-    await sleep(500);
+    await screenSteady(dialog, "the location entry shown");
     execFileSync("xdotool", ["type", "--delay", "20", file]);
-    await sleep(500);
+    await screenSteady(dialog, "the typed path and its completion shown");
     execFileSync("xdotool", ["key", "Return"]);
     await until("the dialog closed", async () => windowsTitled("Select File").length === 0);
     // Control+Enter processes, Control+C copies the output; pressed again until the answer is
     // there to copy.
     await until("the processed file on the clipboard", async () => {
       await keysTo(win, "ctrl+Return");
-      await sleep(700);
-      await keysTo(win, "ctrl+c");
-      await sleep(300);
-      return systemClipboard() === "contact: <EMAIL>\n";
+      return until("the output copied", async () => {
+        await keysTo(win, "ctrl+c");
+        return systemClipboard() === "contact: <EMAIL>\n";
+      }, 2000).catch(() => false);
     }).catch(async (e) => {
       execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-failed.png")]);
       throw e;

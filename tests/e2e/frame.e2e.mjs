@@ -1,10 +1,11 @@
 // The window, the page frame and the command bridge.
 import { strict as assert } from "node:assert";
-import { appendFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
-  check, exec, finish, invoke, nativeWindowSize, newSession, screenshot, sleep, syncRulePack, text, until, wd,
+  check, exec, finish, invoke, nativeWindowSize, newSession, readPositions, screenshot, syncRulePack, text, until,
+  wd,
 } from "./lib.mjs";
 
 let s = await newSession();
@@ -63,7 +64,7 @@ await check("a followed log file sends redacted lines, then its end", async () =
   writeFileSync(log, "existing line\n");
   const id = (await invoke(s, "start_tail", { path: log })).ok;
   assert.match(id, /^tail-\d+-\d+$/);
-  await sleep(800);  // the worker opens the file and skips what it holds
+  await until("the worker at the file's end", () => readPositions(log).includes(statSync(log).size));
   appendFileSync(log, "password: hunter22\n");
   const got = await until("the line event", async () => {
     const g = await exec(s, "return window.__got");

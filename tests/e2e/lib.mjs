@@ -3,7 +3,7 @@
 //   node tests/e2e/<name>.e2e.mjs <driver-url> <app-binary> <artifact-dir>
 // scripts/e2e.sh starts Xvfb, the driver and a local rules server, and runs every file.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 export const [driver, binary, artifacts] = process.argv.slice(2);
@@ -29,6 +29,8 @@ export async function newSession() {
   return value.sessionId;
 }
 
+// A fixed pause: only where time passing is what a check is about, and as the poll interval of
+// until(). Everything else waits for a condition.
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function until(what, fn, timeoutMs = 20000) {
@@ -44,6 +46,77 @@ export async function until(what, fn, timeoutMs = 20000) {
     await sleep(100);
   }
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// Read positions of every descriptor that any process of ours holds open on `path`: the tail
+// worker's progress through a followed file.
+export function readPositions(path) {
+  const want = realpathSync(path);
+  const out = [];
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    let fds;
+    try {
+      fds = readdirSync(`/proc/${pid}/fd`);
+    } catch {
+      continue; // not ours, or gone
+    }
+    for (const fd of fds) {
+      try {
+        if (readlinkSync(`/proc/${pid}/fd/${fd}`) !== want) continue;
+        const pos = /^pos:\s*(\d+)/m.exec(readFileSync(`/proc/${pid}/fdinfo/${fd}`, "utf8"));
+        if (pos) out.push(Number(pos[1]));
+      } catch {
+        // closed since the directory was read
+      }
+    }
+  }
+  return out;
+}
+
+// Waits until the page runs no animation or transition and has drawn twice since.
+export async function settled(s) {
+  await until("the page's animations to end", () => exec(s, "return document.getAnimations().length === 0"));
+  await wd("POST", `/session/${s}/execute/async`, {
+    script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+    args: [],
+  });
+}
+
+// The X server's pixels of `rect` ({x, y, w, h}, on the root window).
+export function screenPixels(rect) {
+  return execFileSync("import", ["-window", "root", "-crop", `${rect.w}x${rect.h}+${rect.x}+${rect.y}`, "+repage", "rgb:-"], {
+    maxBuffer: 64 << 20,
+  });
+}
+
+// Whether `rect` of the screen shows more than one colour: a window whose page has not drawn
+// yet is one plain colour, and holds still too.
+export function screenDrawn(rect) {
+  const px = screenPixels(rect);
+  for (let i = 3; i + 2 < px.length; i += 3) {
+    if (px[i] !== px[0] || px[i + 1] !== px[1] || px[i + 2] !== px[2]) return true;
+  }
+  return false;
+}
+
+// Waits until `rect` of the screen holds still: the same pixels in `times` grabs in a row.
+export async function screenSteady(rect, what = "the screen to hold still", times = 3) {
+  let last = screenPixels(rect);
+  let same = 0;
+  await until(what, async () => {
+    const now = screenPixels(rect);
+    same = now.equals(last) ? same + 1 : 0;
+    last = now;
+    return same >= times;
+  });
+}
+
+// Gives the keyboard focus to X window `id` and waits until it has it.
+export async function focusWindow(id) {
+  await until(`the focus on ${id}`, async () => {
+    execFileSync("xdotool", ["windowfocus", id]);
+    return Number(execFileSync("xdotool", ["getwindowfocus"], { encoding: "utf8" }).trim()) === Number(id);
+  });
 }
 
 // Calls a command through the page's bridge, as the page itself does.

@@ -1,7 +1,9 @@
 // The Rules screen: the built-in rule set, then the same screen after a rule pack was applied.
 import { strict as assert } from "node:assert";
 
-import { check, exec, finish, invoke, screenshot, sleep, startApp, syncRulePack, until, wd } from "./lib.mjs";
+import {
+  check, exec, finish, invoke, screenshot, settled, sleep, startApp, syncRulePack, until, wd,
+} from "./lib.mjs";
 
 // An offline start syncs nothing, so the native side keeps its 31 built-in rules until this
 // file applies the pack itself. Local storage lasts for the whole e2e run: switch, then restart.
@@ -48,7 +50,7 @@ async function shots(name) {
       await exec(s, "document.querySelector('button[role=switch]').click()");
       await until("theme", async () => (await isDark()) === (theme === "dark"));
     }
-    await sleep(300);
+    await settled(s);
     await screenshot(s, `${name}-${theme}.png`);
   }
   if ((await isDark()) !== original) await exec(s, "document.querySelector('button[role=switch]').click()");
@@ -78,7 +80,7 @@ await check("an applied rule pack shows when the screen is shown again", async (
   const r = await syncRulePack(s);
   assert.equal(r.err, undefined);
   assert.equal(r.ok.applied, true);
-  // Read once per showing: the open screen keeps the old list.
+  // Read once per showing: the open screen keeps the old list, also a while later.
   await sleep(300);
   assert.equal((await table()).length, 32);
   await tab("Streams");

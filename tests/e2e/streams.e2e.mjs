@@ -1,10 +1,12 @@
 // The Streams screen following a real log file through the native tail.
 import { strict as assert } from "node:assert";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { check, exec, finish, invoke, screenshot, sleep, startApp, until, wd } from "./lib.mjs";
+import {
+  check, exec, finish, invoke, readPositions, screenshot, settled, sleep, startApp, until, wd,
+} from "./lib.mjs";
 
 const s = await startApp();
 
@@ -37,7 +39,7 @@ await check("Start follows the file and shows new lines redacted", async () => {
   await wd("POST", `/session/${s}/element/${input}/value`, { text: `  ${log} ` });
   await click(button("Start"));
   await until("running", () => hasButton("Stop"));
-  await sleep(400); // the worker has opened the file and skipped what it held
+  await until("the worker at the file's end", () => readPositions(log).includes(statSync(log).size));
   appendFileSync(log, "login: me@x.org\n");
   appendFileSync(log, "api_key=abcd1234efgh5678\n");
   await until("two lines", async () => (await counts()) === "Lines: 2 \u2022 Redactions: 0");
@@ -49,10 +51,16 @@ await check("Start follows the file and shows new lines redacted", async () => {
 
 await check("lines written while paused never show", async () => {
   const before = await boxText();
+  // Our own listener, beside the page's, sees the line reach the page.
+  await exec(s, `window.__lines = [];
+    const ipc = window.__HUSHGRAIN_IPC__, orig = ipc.dispatch.bind(ipc);
+    ipc.dispatch = (h, m) => (h === 4344 ? window.__lines.push(m.payload.line) : orig(h, m));`);
+  const r = await invoke(s, "plugin:event|listen", { event: "stream:line", target: { kind: "Any" }, handler: 4344 });
+  assert.equal(typeof r.ok, "number");
   await click(button("Pause"));
   await until("Resume", () => hasButton("Resume"));
   appendFileSync(log, "while paused\n");
-  await sleep(1000); // well past the tail's 200 ms poll
+  await until("the line at the page", async () => (await exec(s, "return window.__lines")).includes("while paused\n"));
   await click(button("Resume"));
   appendFileSync(log, "after resume\n");
   await until("the next line", async () => (await boxText()) === `${before}after resume\n`);
@@ -145,7 +153,7 @@ for (const theme of ["light", "dark"]) {
     await exec(s, "document.querySelector('button[role=switch]').click()");
     await until("theme", async () => (await isDark()) === (theme === "dark"));
   }
-  await sleep(300);
+  await settled(s);
   await screenshot(s, `streams-${theme}.png`);
 }
 
@@ -154,7 +162,8 @@ await check("Stop ends the tail: later lines are not shown", async () => {
   await click(button("Stop"));
   await until("stopped", () => hasButton("Start"));
   appendFileSync(log, "after stop\n");
-  await sleep(1000);
+  // The worker has closed the file: nothing more can come from it.
+  await until("the file closed", () => readPositions(log).length === 0);
   assert.equal(await boxText(), before);
 });
 
@@ -167,7 +176,9 @@ await check("leaving the screen stops its tail", async () => {
   assert.equal(typeof r.ok, "number");
   await click(button("Start"));
   await until("running again", () => hasButton("Stop"));
-  await sleep(1100); // a new second: a tail id of its own
+  // Time passing is the point: tail ids count within a second, so this tail gets an id of a
+  // second of its own.
+  await sleep(1100);
   await click("//button[@role='tab' and normalize-space()='Rules']");
   await until("the tail's end", async () => (await exec(s, "return window.__ended")).length === 1);
 });

@@ -3,7 +3,7 @@
 import { strict as assert } from "node:assert";
 import { existsSync, readFileSync } from "node:fs";
 
-import { check, exec, finish, screenshot, sleep, startApp, text, until, wd } from "./lib.mjs";
+import { check, exec, finish, screenshot, settled, sleep, startApp, text, until, wd } from "./lib.mjs";
 
 const PACK_VERSION = "2026.12.1";  // tools/rules_server/sample-pack.json
 const PACK_COUNTS = "Rules loaded: 33 (custom: 2)";
@@ -42,13 +42,9 @@ const packRequests = () =>
   readFileSync(process.env.HG_E2E_RULES_LOG, "utf8").match(/^GET \/api\/v1\/rules -> \d+$/gm) ?? [];
 const footer = (s) => text(s, "footer");
 const click = (s, css) => exec(s, "document.querySelector(arguments[0]).click()", [css]);
-// A fresh window may hold its text before its first paint: wait for two frames first.
+// A fresh window may hold its text before its first paint: wait for it to settle first.
 async function shot(s, name) {
-  await wd("POST", `/session/${s}/execute/async`, {
-    script: "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
-    args: [],
-  });
-  await sleep(300);
+  await settled(s);
   await screenshot(s, name);
 }
 
@@ -106,6 +102,7 @@ await check("hard offline mode sends nothing more", async () => {
   await click(s, TOGGLE);
   await until("offline footer", async () => (await footer(s)).includes("• Offline mode"));
   await shot(s, "sync-offline.png");
+  // Time passing is the point: offline, no beat and no request goes out meanwhile.
   await sleep(3000);
   assert.deepEqual(triggers(beatsSince(mark)), []);
   assert.equal(packRequests().length, requests);
@@ -124,6 +121,7 @@ await check("back online: a sync (not modified now) and a startup heartbeat", as
   assert.equal(packRequests().at(-1), "GET /api/v1/rules -> 304");
   assert.equal(beats[0].telemetry.meta.trigger, "startup");
   assert.equal(beats[0].telemetry.ruleset.hash, PACK_VERSION);
+  // Time passing is the point: no second beat follows the start-up one.
   await sleep(1000);
   assert.deepEqual(triggers(beatsSince(mark)), ["startup"]);
   assert.ok((await footer(s)).includes(`${PACK_COUNTS} • Online`));

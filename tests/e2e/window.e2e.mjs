@@ -9,7 +9,10 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { artifacts, binary, check, exec, finish, screenshot, sleep, until, wd } from "./lib.mjs";
+import {
+  artifacts, binary, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, settled, sleep, until,
+  wd,
+} from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
 const downloads = join(work, "window-downloads");
@@ -41,8 +44,7 @@ const main = () => appWindows("hushgrain-client").sort((a, b) => b.w * b.h - a.w
 const popups = () => appWindows().filter((w) => w.id !== main()?.id);
 
 async function keysToMain(...keys) {
-  execFileSync("xdotool", ["windowfocus", main().id]);
-  await sleep(200);
+  await focusWindow(main().id);
   execFileSync("xdotool", ["key", "--delay", "80", ...keys]);
 }
 
@@ -82,8 +84,9 @@ await check("a menu opened and closed leaves the area it covered as it was", asy
   const plain = spawn(binary, [], { stdio: "ignore" });
   try {
     await until("the window", async () => main());
-    await sleep(4000); // the page settles: fonts, the footer's counts
     const rect = { x: main().x + 150, y: main().y + 24, w: 240, h: 170 };
+    await until("the page drawn", async () => screenDrawn(rect));
+    await screenSteady(rect, "the page settled: fonts, the footer's counts");
     const before = grab(rect, "window-before-menu.png");
     await clickMenu("edit");
     const [menu] = await until("the Edit menu", async () => (popups().length ? popups() : null));
@@ -91,7 +94,7 @@ await check("a menu opened and closed leaves the area it covered as it was", asy
     execFileSync("import", ["-window", "root", join(artifacts, "x-window-edit-menu.png")]);
     execFileSync("xdotool", ["key", "Escape"]);
     await until("the menu closed", async () => popups().length === 0);
-    await sleep(400);
+    await screenSteady(rect, "the area repainted");
     const after = grab(rect, "window-after-menu.png");
     const changed = differingPixels(before, after);
     assert.ok(changed < 40, `${changed} pixels differ after the menu closed`);
@@ -111,6 +114,7 @@ await until("the paste screen", async () =>
 
 await check("Help is a greyed title that opens nothing", async () => {
   await clickMenu("help");
+  // Time passing is the point: a while after the click, still no menu.
   await sleep(600);
   assert.deepEqual(popups(), []);
   execFileSync("xdotool", ["key", "Escape"]);
@@ -122,14 +126,13 @@ await check("About shows the application's icon, and Escape closes it", async ()
   const [menu] = popups();
   execFileSync("xdotool", ["mousemove", String(menu.x + 40), String(menu.y + 14), "click", "1"]);
   const about = await until("the About dialog", async () => appWindows("About hushgrain-client")[0]);
-  await sleep(500);
+  await screenSteady(about, "the About dialog drawn");
   execFileSync("import", ["-window", "root", join(artifacts, "x-window-about.png")]);
   // The logo is the brand icon, drawn in its own colours; the missing-image icon is grey.
   const logo = grab({ x: about.x + about.w / 2 - 32, y: about.y + 16, w: 64, h: 64 }, "window-about-logo.png");
   const colours = execFileSync("convert", [logo, "-colorspace", "HSL", "-channel", "G", "-separate", "-format", "%[fx:maxima]", "info:"], { encoding: "utf8" });
   assert.ok(Number(colours) > 0.3, `the logo has no colour (saturation ${colours})`);
-  execFileSync("xdotool", ["windowfocus", about.id]);
-  await sleep(200);
+  await focusWindow(about.id);
   execFileSync("xdotool", ["key", "Escape"]);
   await until("the About dialog closed", async () => appWindows("About hushgrain-client").length === 0);
 });
@@ -141,7 +144,7 @@ await check("the offline toggle's text and border are orange in the dark theme",
   await until("the dark theme", dark);
   await exec(s, `${toggle}.click()`);
   await until("offline", async () => (await exec(s, `return ${toggle}.getAttribute('aria-pressed')`)) === "true");
-  await sleep(800); // colour transitions
+  await settled(s); // colour transitions
   const [text, border] = await exec(s, `const st = getComputedStyle(${toggle});
     return [st.color, st.borderTopColor]`);
   assert.equal(border, text);

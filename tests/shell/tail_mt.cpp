@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -46,7 +48,31 @@ std::vector<long> open_positions(const fs::path& path) {
 
 int open_count(const fs::path& path) { return static_cast<int>(open_positions(path).size()); }
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+// Ids of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/task", ec)) {
+    out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
+// Whether the thread is blocked in a sleep: a tail worker sleeps only between its attempts to
+// open the file and between its reads at the end of it, so there it has dealt with everything
+// it read before.
+bool sleeping(const std::string& tid) {
+  std::ifstream info("/proc/self/task/" + tid + "/syscall");
+  long number = -1;
+  if (!(info >> number)) return false;  // "running", or the thread has gone
+#ifdef SYS_nanosleep
+  if (number == SYS_nanosleep) return true;
+#endif
+  return number == SYS_clock_nanosleep;
+}
+
+bool wait_until(const std::function<bool()>& pred,
+                std::chrono::seconds deadline = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -93,10 +119,37 @@ class Tail : public testing::Test {
   }
 
   std::string start(const fs::path& p = {}) {
+    const auto before = thread_ids();
     auto id = start_tail(emitter_, (p.empty() ? path_ : p).string());
     EXPECT_TRUE(id.ok());
     started_.push_back(id.value());
+    // The worker's thread; a sanitizer may start a helper thread of its own alongside the first.
+    for (const auto& tid : thread_ids()) {
+      if (!before.count(tid)) threads_[id.value()].insert(tid);
+    }
+    EXPECT_FALSE(threads_[id.value()].empty());
     return id.value();
+  }
+
+  // True once the worker of `id` waits in a sleep.
+  bool worker_waits(const std::string& id) {
+    const auto& tids = threads_[id];
+    return wait_until([&] {
+      for (const auto& tid : tids) {
+        if (!sleeping(tid)) return false;
+      }
+      return true;
+    });
+  }
+
+  // True once the worker of `id` has read the file to its end and waits for more.
+  bool worker_read_all(const std::string& id, const fs::path& p = {}) {
+    const fs::path& file = p.empty() ? path_ : p;
+    return wait_until([&] {
+             return open_positions(file) ==
+                    std::vector<long>{static_cast<long>(fs::file_size(file))};
+           }) &&
+           worker_waits(id);
   }
 
   bool wait_lines(const std::string& id, std::size_t n) {
@@ -106,6 +159,7 @@ class Tail : public testing::Test {
   fs::path dir_;
   fs::path path_;
   std::vector<std::string> started_;
+  std::map<std::string, std::set<std::string>> threads_;  // by tail id
   std::shared_ptr<RecordingEmitter> emitter_ = std::make_shared<RecordingEmitter>();
 };
 
@@ -124,7 +178,7 @@ TEST_F(Tail, SendsOnlyLinesAppendedAfterOpenRedactedWithLineFeeds) {
 TEST_F(Tail, FileCreatedAfterStartIsFollowedFromItsEnd) {
   const fs::path later = dir_ / "later.log";
   const std::string id = start(later);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(worker_waits(id));  // it found no file and waits to try again
   append("already there\n", later);
   ASSERT_TRUE(wait_until([&] { return open_count(later) == 1; }));
   append("later\n", later);
@@ -138,8 +192,8 @@ TEST_F(Tail, PartialLineIsHeldUntilItsLineFeed) {
   const std::string id = start();
   ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
   append("key sk_live_abc");
-  // Several poll rounds pass; the half-written secret must not go out on its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Read and dealt with: the half-written secret must not have gone out on its own.
+  ASSERT_TRUE(worker_read_all(id));
   EXPECT_TRUE(lines_of(emitter_->events(), id).empty());
   append("defgh12345 done\n");
   ASSERT_TRUE(wait_lines(id, 1));
@@ -170,7 +224,7 @@ TEST_F(Tail, StopSendsHeldLineThenExactlyOneEnded) {
   const std::string id = start();
   ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
   append("no line feed yet");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(worker_read_all(id));
   EXPECT_TRUE(stop_tail(id));
   EXPECT_FALSE(stop_tail(id));
   ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) { return ended_count(ev, id) == 1; }));
