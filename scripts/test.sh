@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build (unit tests, the page's tests and the end-to-end
-# tests of the real window under Xvfb), a smoke run of the fuzz harnesses, an ASan+UBSan build,
-# and a TSan build of the threaded suites. Exits non-zero when any stage fails.
+# Builds and runs every test: a normal build (unit tests, the page's lint, type check and tests,
+# and the end-to-end tests of the real window under Xvfb), a smoke run of the fuzz harnesses, an
+# ASan+UBSan build, and a TSan build of the threaded suites. Exits non-zero when any stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -25,11 +25,15 @@ stage() { # name build-dir ctest-args... (cmake arguments come from CMAKE_ARGS)
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_AUTOMATION=ON)
 stage "normal" build
 
-echo "=== page: vitest"
-if ! (cd ui && npm test --silent); then
-  echo "=== page: FAILED"
-  status=1
-fi
+# Lint (with the React hooks rules) and the strict type check first; each step runs, so one
+# lint finding does not hide a failing test.
+for step in lint typecheck test; do
+  echo "=== page: npm run ${step}"
+  if ! (cd ui && npm run --silent "$step"); then
+    echo "=== page: ${step} FAILED"
+    status=1
+  fi
+done
 
 echo "=== end-to-end: the real window under Xvfb"
 if ! bash scripts/e2e.sh build; then

@@ -2,7 +2,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { deferred, installNativeBridge } from "@/test/fakes";
+import type { SyncRulesResult } from "@/lib/commands";
+import { deferred, installNativeBridge, type Responder } from "@/test/fakes";
 
 import App from "./App";
 
@@ -19,7 +20,7 @@ interface Heartbeat {
  * A native side whose rule_info reports `counts` and whose sync_rules answers
  * with `sync` (a value, or a promise the test settles), and a heartbeat sink.
  */
-function fakes(sync: () => unknown) {
+function fakes(sync: () => ReturnType<Responder<"sync_rules">>) {
   const state = { counts: { custom: 0, total: 31 } };
   const bridge = installNativeBridge({
     rule_info: () => state.counts,
@@ -41,7 +42,7 @@ const footerText = () => screen.getByRole("contentinfo").textContent;
 // fireEvent runs inside act already.
 const toggleOffline = () => fireEvent.click(screen.getByTitle("Hard offline mode: block all network calls"));
 
-const NOT_MODIFIED = { applied: false, notModified: true };
+const NOT_MODIFIED: SyncRulesResult = { applied: false, notModified: true };
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
@@ -113,7 +114,7 @@ describe("start-up", () => {
 
 describe("rule sync", () => {
   it("after an applied pack sends rules_applied with its version, then restarts the heartbeat", async () => {
-    const answer = deferred();
+    const answer = deferred<SyncRulesResult>();
     const f = fakes(() => answer.promise);
     render(<App />);
     await settle();
@@ -154,7 +155,7 @@ describe("rule sync", () => {
 
   it("after not modified keeps the built-in version but refreshes the counts", async () => {
     window.localStorage.setItem("rulesEtag", '"p1"');
-    const answer = deferred();
+    const answer = deferred<SyncRulesResult>();
     const f = fakes(() => answer.promise);
     render(<App />);
     await settle();
@@ -180,7 +181,7 @@ describe("rule sync", () => {
 
   it.each([
     ["a rejected sync", () => Promise.reject("rules fetch failed: 404 Not Found"), "rules fetch failed: 404 Not Found"],
-    ["a tag that cannot be stored", () => ({ applied: true, etag: '"p1"', version: "7" }), expect.any(DOMException)],
+    ["a tag that cannot be stored", (): SyncRulesResult => ({ applied: true, etag: '"p1"', version: "7" }), expect.any(DOMException)],
   ])("after %s warns and leaves the counts", async (_, answer, error) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const gate = deferred();

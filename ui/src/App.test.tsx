@@ -3,11 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installNativeBridge, setWindowWidth } from "@/test/fakes";
+import type { RuleInfoResult } from "@/lib/commands";
+import { installNativeBridge, malformed, setWindowWidth } from "@/test/fakes";
 
 import App from "./App";
 
-const ruleInfo = (answer: unknown) => installNativeBridge({ rule_info: () => answer });
+const ruleInfo = (answer: unknown) => installNativeBridge({ rule_info: () => malformed<"rule_info">(answer) });
 
 function renderAt(hash: string) {
   window.location.hash = hash;
@@ -187,7 +188,7 @@ describe("offline toggle", () => {
 
 describe("footer rule counts", () => {
   it("shows fetching… until rule_info answers, then the counts", async () => {
-    const answers: ((v: unknown) => void)[] = [];
+    const answers: ((v: RuleInfoResult) => void)[] = [];
     const { calls } = installNativeBridge({
       rule_info: () => new Promise((r) => answers.push(r)),
       sync_rules: () => new Promise(() => {}),

@@ -9,12 +9,15 @@ const dispatch = (h: number, event: string, id: number, payload: unknown) =>
 
 describe("invoke", () => {
   it("sends {cmd, args} as JSON text and resolves with the answer", async () => {
-    const { calls } = installNativeBridge({ rule_info: () => ({ custom: 2, total: 33 }) });
+    const { calls } = installNativeBridge({
+      rule_info: () => ({ custom: 2, total: 33 }),
+      set_rules: () => null,
+    });
     await expect(invoke("rule_info")).resolves.toEqual({ custom: 2, total: 33 });
-    await expect(invoke("rule_info", { a: [1, null] })).resolves.toEqual({ custom: 2, total: 33 });
+    await expect(invoke("set_rules", { payload: [[["n", "p", "", false, 0]]] })).resolves.toBeNull();
     expect(calls()).toEqual([
       { cmd: "rule_info", args: {} },
-      { cmd: "rule_info", args: { a: [1, null] } },
+      { cmd: "set_rules", args: { payload: [[["n", "p", "", false, 0]]] } },
     ]);
   });
 

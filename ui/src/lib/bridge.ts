@@ -5,6 +5,8 @@
 // with the command's error. Events come back by the native side evaluating
 // window.__HUSHGRAIN_IPC__.dispatch(handlerId, {event, id, payload}).
 
+import type { CommandAnswer, CommandArgs, CommandName, NoArgs } from "./commands";
+
 export type UnlistenFn = () => Promise<void>;
 
 export interface EventMessage<T = unknown> {
@@ -46,14 +48,22 @@ function errorText(e: unknown): string {
   return String(e);
 }
 
+/** The arguments after the command's name: none needed for a command that reads none. */
+type ArgList<C extends CommandName> =
+  CommandArgs<C> extends NoArgs ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
 /** Runs a native command; rejects with the command's error string. */
-export async function invoke<T = any>(cmd: string, args: object = {}): Promise<T> {
+export async function invoke<C extends CommandName>(
+  cmd: C,
+  ...[args]: ArgList<C>
+): Promise<CommandAnswer<C>> {
   const native = nativeHandler();
   if (!native) throw BRIDGE_UNAVAILABLE;
   try {
     // The answer arrives as JSON text, so member order and numbers come through as sent.
-    const raw = await native.postMessage(JSON.stringify({ cmd, args }));
-    return (typeof raw === "string" ? JSON.parse(raw) : raw) as T;
+    const raw = await native.postMessage(JSON.stringify({ cmd, args: args ?? {} }));
+    // The native side answers each command with the shape its entry in Commands names.
+    return (typeof raw === "string" ? JSON.parse(raw) : raw) as CommandAnswer<C>;
   } catch (e) {
     throw errorText(e);
   }
@@ -71,7 +81,7 @@ export async function listen<T = unknown>(
   handlers.set(handlerId, handler as EventHandler);
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", {
+    eventId = await invoke("plugin:event|listen", {
       event,
       target: { kind: "Any" },
       handler: handlerId,
@@ -90,8 +100,8 @@ export async function listen<T = unknown>(
   };
 }
 
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke("plugin:event|emit", { event, payload });
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke("plugin:event|emit", { event, payload });
 }
 
 function dispatch(handlerId: number, message: EventMessage): void {

@@ -3,7 +3,7 @@
 
 /** The labelled patterns, in the order their labels are reported. */
 export const SECRET_HINT_PATTERNS: ReadonlyArray<readonly [label: string, pattern: RegExp]> = [
-  ["AWS key-like", /(aws|aws_|amazon)?_?(access|secret)?_?key\s*[:=]\s*[A-Za-z0-9\/+=]{20,}/i],
+  ["AWS key-like", /(aws|aws_|amazon)?_?(access|secret)?_?key\s*[:=]\s*[A-Za-z0-9/+=]{20,}/i],
   // Live-mode secret keys of the payment provider.
   ["Stripe live key", /sk_live_[A-Za-z0-9]{16,}/i],
   // Classic personal access tokens.

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import type { CommandArgs, RedactResult } from "@/lib/commands";
 import { downloadText } from "@/lib/download";
-import { type Deferred, deferred, installNativeBridge } from "@/test/fakes";
+import { type Deferred, deferred, installNativeBridge, type Responder } from "@/test/fakes";
 
 import { PastePanel } from "./PastePanel";
 
@@ -16,7 +17,7 @@ const heads = (labels: string) =>
 
 
 /** Redacts "secret" and counts the replacements, like a tiny native side. */
-const fakeRedact = (args: Record<string, unknown>) => {
+const fakeRedact = (args: CommandArgs<"redact">) => {
   const input = String(args.input);
   return { redacted: input.replaceAll("secret", "<SECRET>"), total: input.split("secret").length - 1 };
 };
@@ -27,7 +28,7 @@ function installClipboard(fail = false) {
   Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: clipboard } });
 }
 
-function renderPanel(redact: (args: Record<string, unknown>) => unknown = fakeRedact) {
+function renderPanel(redact: Responder<"redact"> = fakeRedact) {
   const bridge = installNativeBridge({ redact });
   const view = render(<PastePanel />);
   const redactCalls = () => bridge.calls().filter((c) => c.cmd === "redact");
@@ -116,9 +117,9 @@ describe("Process", () => {
   });
 
   it("reads Processing... and is disabled until the answer, which Control+Enter does not wait for", async () => {
-    const answers: Deferred<unknown>[] = [];
+    const answers: Deferred<RedactResult>[] = [];
     const { redactCalls } = renderPanel(() => {
-      const d = deferred<unknown>();
+      const d = deferred<RedactResult>();
       answers.push(d);
       return d.promise;
     });
@@ -139,7 +140,7 @@ describe("Process", () => {
   });
 
   it("applies an answer that arrives after Clear", async () => {
-    const answer = deferred<unknown>();
+    const answer = deferred<RedactResult>();
     renderPanel(() => answer.promise);
     typeInput("my secret");
     fireEvent.click(button("Process"));
@@ -151,7 +152,7 @@ describe("Process", () => {
   });
 
   it("drops an answer that arrives after the screen was left", async () => {
-    const answer = deferred<unknown>();
+    const answer = deferred<RedactResult>();
     const errors = vi.spyOn(console, "error");
     const { unmount } = renderPanel(() => answer.promise);
     typeInput("my secret");

@@ -7,12 +7,6 @@ import { invoke } from "@/lib/bridge";
 import { downloadText } from "@/lib/download";
 import { secretHints } from "@/lib/secretHints";
 
-/** The answer of the native `redact` command. */
-export interface RedactResult {
-  redacted: string;
-  total: number;
-}
-
 const FILE_ACCEPT =
   ".txt,.log,.md,.json,.yaml,.yml,.sh,.env,.conf,.cfg,.ini,.ts,.tsx,.js,.jsx,.py,.go,.rb,.rs,.java,.cs,.cpp,.c,.h,.hpp,.toml,.lock,.cfg,.conf,.properties,.*";
 
@@ -69,7 +63,7 @@ export function PastePanel() {
     setProcessing(true);
     // Every answer is applied when it arrives, also one overtaken by a later call.
     try {
-      const answer = await invoke<RedactResult>("redact", { input: text });
+      const answer = await invoke("redact", { input: text });
       if (typeof answer?.redacted !== "string" || typeof answer.total !== "number") return;
       if (!mounted.current) return;
       setOutput(answer.redacted);

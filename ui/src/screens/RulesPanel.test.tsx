@@ -1,13 +1,12 @@
 import { render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { installNativeBridge } from "@/test/fakes";
+import type { RuleListResult } from "@/lib/commands";
+import { installNativeBridge, malformed, type Responder } from "@/test/fakes";
 
 import { failureText, RulesPanel } from "./RulesPanel";
 
-type Responder = () => unknown;
-
-function show(listRules: Responder) {
+function show(listRules: Responder<"list_rules">) {
   const bridge = installNativeBridge({ list_rules: listRules });
   render(<RulesPanel />);
   return bridge;
@@ -21,7 +20,7 @@ const rows = () =>
 
 describe("Rules screen", () => {
   it("says it is loading until the list arrives, and asks once", async () => {
-    let answer!: (v: unknown) => void;
+    let answer!: (v: RuleListResult) => void;
     const { calls } = show(() => new Promise((r) => (answer = r)));
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Rules (view only)");
     expect(screen.getByText("Loading\u2026")).toBeTruthy();
@@ -61,7 +60,7 @@ describe("Rules screen", () => {
     ["an answer without rules", { total: 3 }],
     ["no answer", null],
   ])("shows only the header row for %s", async (_, answer) => {
-    show(() => answer);
+    show(() => malformed<"list_rules">(answer));
     await screen.findByRole("table");
     expect(rows()).toEqual([["#", "Name", "Priority", "Source"]]);
   });

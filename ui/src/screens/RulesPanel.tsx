@@ -1,17 +1,8 @@
 import { useEffect, useState } from "react";
 
 import { invoke } from "@/lib/bridge";
+import type { RuleListEntry } from "@/lib/commands";
 import { cn } from "@/lib/utils";
-
-export interface RuleListEntry {
-  name: string;
-  priority: number;
-  source: "built-in" | "custom" | string;
-}
-
-interface RuleListResult {
-  rules?: RuleListEntry[];
-}
 
 // The native side rejects with its own error strings ("rules lock", "rules meta lock"),
 // which the user is shown unchanged.
@@ -29,7 +20,7 @@ export function RulesPanel() {
 
   useEffect(() => {
     let live = true;
-    invoke<RuleListResult | null>("list_rules", {}).then(
+    invoke("list_rules", {}).then(
       (answer) => {
         if (!live) return;
         setRules(Array.isArray(answer?.rules) ? answer.rules : []);

@@ -3,15 +3,15 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { Toaster } from "@/components/ui/sonner";
+import type { CommandArgs } from "@/lib/commands";
 import { fakeEventSource } from "@/test/events";
-import { installNativeBridge } from "@/test/fakes";
+import { installNativeBridge, type Responders } from "@/test/fakes";
 
 import { StreamsPanel } from "./StreamsPanel";
 
 const ID = "tail-42-1700000000";
-type Responder = (args: Record<string, unknown>) => unknown;
 
-function setup(responders: Record<string, Responder> = {}) {
+function setup(responders: Responders = {}) {
   const events = fakeEventSource();
   const bridge = installNativeBridge({
     start_tail: () => ID,
@@ -104,8 +104,8 @@ describe("Start", () => {
     [
       "the line subscription fails",
       {
-        "plugin:event|listen": (a: Record<string, unknown>) => {
-          throw new Error(`no ${String(a.event)}`);
+        "plugin:event|listen": (a: CommandArgs<"plugin:event|listen">) => {
+          throw new Error(`no ${a.event}`);
         },
       },
       "no stream:line",

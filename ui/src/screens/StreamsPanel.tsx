@@ -300,7 +300,7 @@ export function StreamsPanel() {
     let id: string | undefined;
     const made: UnlistenFn[] = [];
     try {
-      id = await invoke<string>("start_tail", { path: trimmed });
+      id = await invoke("start_tail", { path: trimmed });
       tailId.current = id;
       if (disposed.current) return releaseAll(id, made);
       made.push(await listen<StreamLinePayload>("stream:line", onLine));

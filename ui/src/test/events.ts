@@ -1,6 +1,6 @@
 import { act } from "@testing-library/react";
 
-type Args = Record<string, unknown>;
+import type { Responders } from "./fakes";
 
 /**
  * A stand-in for the shell's event commands, to spread into installNativeBridge's responders.
@@ -13,16 +13,16 @@ export function fakeEventSource() {
   const listeners = new Map<number, { event: string; handler: number }>();
 
   const responders = {
-    "plugin:event|listen": (args: Args) => {
+    "plugin:event|listen": (args) => {
       const eventId = nextEventId++;
-      listeners.set(eventId, { event: String(args.event), handler: Number(args.handler) });
+      listeners.set(eventId, { event: args.event, handler: args.handler });
       return eventId;
     },
-    "plugin:event|unlisten": (args: Args) => {
-      listeners.delete(Number(args.eventId));
+    "plugin:event|unlisten": (args) => {
+      listeners.delete(args.eventId);
       return null;
     },
-  };
+  } satisfies Responders;
 
   function emit(event: string, payload: unknown) {
     act(() => {

@@ -1,23 +1,41 @@
 import { vi } from "vitest";
 
-type Responder = (args: Record<string, unknown>) => unknown;
+import type { CommandAnswer, CommandArgs, CommandName } from "@/lib/commands";
+
+/** A stand-in for one native command: its answer, or a throw or rejection for its error. */
+export type Responder<C extends CommandName> = (
+  args: CommandArgs<C>,
+) => CommandAnswer<C> | Promise<CommandAnswer<C>>;
+
+export type Responders = { [C in CommandName]?: Responder<C> };
+
+/** One command as the page sent it. */
+export type SentCall = { [C in CommandName]: { cmd: C; args: CommandArgs<C> } }[CommandName];
+
+/**
+ * An answer the native side never sends, typed as the command's answer so a test can check
+ * that the page copes with it.
+ */
+export function malformed<C extends CommandName>(answer: unknown): CommandAnswer<C> {
+  return answer as CommandAnswer<C>;
+}
 
 /**
  * Installs a stand-in for the native message handler. Each command is answered
  * by its responder (a thrown value or rejected promise becomes the native
  * rejection); commands without one reject like an unknown command.
  */
-export function installNativeBridge(responders: Record<string, Responder> = {}) {
+export function installNativeBridge(responders: Responders = {}) {
   const postMessage = vi.fn(async (raw: string) => {
-    const { cmd, args } = JSON.parse(raw) as { cmd: string; args: Record<string, unknown> };
-    const respond = responders[cmd];
+    const { cmd, args } = JSON.parse(raw) as SentCall;
+    // Each responder is keyed by its own command, so it takes that command's arguments.
+    const respond = responders[cmd] as ((args: SentCall["args"]) => unknown) | undefined;
     if (!respond) throw new Error(`command ${cmd} not found`);
     // Like the native side: the answer as JSON text.
     return JSON.stringify((await respond(args)) ?? null);
   });
   window.webkit = { messageHandlers: { hushgrain: { postMessage } } };
-  const calls = () =>
-    postMessage.mock.calls.map(([raw]) => JSON.parse(raw) as { cmd: string; args: unknown });
+  const calls = () => postMessage.mock.calls.map(([raw]) => JSON.parse(raw) as SentCall);
   return { postMessage, calls };
 }
 
