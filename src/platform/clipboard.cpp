@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/glib_handles.hpp"
+
 namespace hg::platform {
 namespace {
 
@@ -18,9 +20,8 @@ bool is_protocol_target(std::string_view t) {
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer) {
   std::vector<std::string> names;
   for (gint i = 0; i < count; ++i) {
-    gchar* name = gdk_atom_name(atoms[i]);
-    names.emplace_back(name ? name : "");
-    g_free(name);
+    glib::String name(gdk_atom_name(atoms[i]));
+    names.emplace_back(name ? name.get() : "");
   }
   if (is_textless_page_write(names)) gtk_clipboard_set_text(clipboard, "", 0);
 }

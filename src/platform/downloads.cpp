@@ -27,10 +27,8 @@ Downloads::Job* job_of(WebKitDownload* download) {
 }
 
 std::string uri_for(const std::filesystem::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
+  glib::String uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri ? uri.get() : "";
 }
 
 std::string default_folder() {
@@ -70,9 +68,11 @@ Status move_into_place(const std::filesystem::path& from, const std::filesystem:
 
 Downloads::Downloads(WebKitWebContext* context, GtkWindow* parent,
                      std::optional<std::filesystem::path> fixed_folder)
-    : parent_(parent), fixed_folder_(std::move(fixed_folder)) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
+    : context_(context), parent_(parent), fixed_folder_(std::move(fixed_folder)) {
+  started_ = g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
 }
+
+Downloads::~Downloads() { g_signal_handler_disconnect(context_, started_); }
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_object_set_data_full(G_OBJECT(download), kJobKey, new Job,
@@ -107,29 +107,27 @@ void Downloads::ask_destination(WebKitDownload* download, const std::string& nam
 
   struct Pending {
     Downloads* self;
-    WebKitDownload* download;
+    glib::Object<WebKitDownload> download;
   };
-  auto* pending = new Pending{this, WEBKIT_DOWNLOAD(g_object_ref(download))};
+  auto* pending = new Pending{this, glib::ref(download)};
   g_signal_connect(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-        auto* pending = static_cast<Pending*>(p);
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
-        gchar* path =
-            response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(chooser) : nullptr;
+        glib::String path(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(chooser)
+                                                          : nullptr);
         if (path) {
-          const std::filesystem::path destination = path;
+          const std::filesystem::path destination = path.get();
           pending->self->last_folder_ = destination.parent_path();
           // An existing file was confirmed in the dialog; one that appears later is not
           // replaced (the move into place fails instead).
-          pending->self->start_writing(pending->download, destination,
-                                       g_file_test(path, G_FILE_TEST_EXISTS));
-          g_free(path);
+          pending->self->start_writing(pending->download.get(), destination,
+                                       g_file_test(path.get(), G_FILE_TEST_EXISTS));
         } else {
-          webkit_download_cancel(pending->download);
+          webkit_download_cancel(pending->download.get());
         }
-        g_object_unref(pending->download);
-        delete pending;
-        g_object_unref(d);
+        pending.reset();
+        g_object_unref(d);  // the dialog made in ask_destination, done with
       }),
       pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -190,10 +188,9 @@ void Downloads::report_failure(const std::string& name, const std::string& reaso
   if (destination.empty()) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s", reason.c_str());
   } else {
-    gchar* shown = g_filename_display_name(destination.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s: %s", shown,
+    glib::String shown(g_filename_display_name(destination.c_str()));
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(message), "%s: %s", shown.get(),
                                              reason.c_str());
-    g_free(shown);
   }
   gtk_window_set_title(GTK_WINDOW(message), "Save failed");
   g_signal_connect(message, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

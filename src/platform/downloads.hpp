@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/result.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace hg::platform {
 
@@ -33,9 +34,10 @@ Status move_into_place(const std::filesystem::path& from, const std::filesystem:
 class Downloads {
  public:
   // `fixed_folder` (test builds only) replaces the dialog: every download goes there under
-  // its suggested name and never replaces an existing file.
+  // its suggested name and never replaces an existing file. `context` must outlive this.
   Downloads(WebKitWebContext* context, GtkWindow* parent,
             std::optional<std::filesystem::path> fixed_folder);
+  ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
@@ -55,6 +57,8 @@ class Downloads {
   void report_failure(const std::string& name, const std::string& reason,
                       const std::filesystem::path& destination);
 
+  WebKitWebContext* context_;
+  gulong started_ = 0;  // our "download-started" handler on context_
   GtkWindow* parent_;
   std::optional<std::filesystem::path> fixed_folder_;
   std::string last_folder_;  // where the user saved last, offered first next time

@@ -41,26 +41,19 @@ std::string drop_script(const std::string& path, const std::string& name, const 
 std::optional<std::string> first_local_file(const std::vector<std::string>& uris) {
   for (const auto& uri : uris) {
     if (uri.empty() || uri.front() == '#') continue;
-    gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    glib::String host;
+    glib::String path(g_filename_from_uri(uri.c_str(), glib::out(host), nullptr));
     // file://HOST/... names a file on another machine.
-    const bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
-    g_free(host);
-    if (!path || !local) {
-      g_free(path);
-      continue;
-    }
-    std::string out = path;
-    g_free(path);
-    return out;
+    const bool local = !host || g_ascii_strcasecmp(host.get(), "localhost") == 0;
+    if (!path || !local) continue;
+    return std::string(path.get());
   }
   return std::nullopt;
 }
 
 std::string DroppedFileStore::put(File file) {
-  gchar* id = g_uuid_string_random();
-  path_ = std::string(kDropPrefix) + id;
-  g_free(id);
+  glib::String id(g_uuid_string_random());
+  path_ = std::string(kDropPrefix) + id.get();
   file_ = std::move(file);
   return path_;
 }
@@ -83,10 +76,7 @@ FileDrops::FileDrops(WebKitWebView* view) : view_(view), cancellable_(g_cancella
 
 FileDrops::~FileDrops() {
   g_signal_remove_emission_hook(drop_signal_, hook_);
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
-  if (uris_context_) g_object_unref(uris_context_);
-  if (drop_) g_object_unref(drop_->context);
+  g_cancellable_cancel(cancellable_.get());
 }
 
 gboolean FileDrops::on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values,
@@ -99,8 +89,7 @@ gboolean FileDrops::on_drop_emitted(GSignalInvocationHint*, guint n, const GValu
   if (gtk_drag_get_source_widget(context)) return TRUE;
   // Widget pixels to the page's CSS pixels.
   const double zoom = webkit_web_view_get_zoom_level(self->view_);
-  if (self->drop_) g_object_unref(self->drop_->context);
-  self->drop_ = Drop{GDK_DRAG_CONTEXT(g_object_ref(context)), g_value_get_int(&values[2]) / zoom,
+  self->drop_ = Drop{glib::ref(context), g_value_get_int(&values[2]) / zoom,
                      g_value_get_int(&values[3]) / zoom};
   self->maybe_start();
   return TRUE;  // keep the hook
@@ -109,23 +98,20 @@ gboolean FileDrops::on_drop_emitted(GSignalInvocationHint*, guint n, const GValu
 void FileDrops::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                         guint, guint, gpointer p) {
   auto* self = static_cast<FileDrops*>(p);
-  gchar** uris = gtk_selection_data_get_uris(data);
+  glib::StringList uris(gtk_selection_data_get_uris(data));
   if (!uris) return;
   std::vector<std::string> list;
-  for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
-  g_strfreev(uris);
-  if (self->uris_context_) g_object_unref(self->uris_context_);
-  self->uris_context_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+  for (gchar** u = uris.get(); *u; ++u) list.emplace_back(*u);
+  self->uris_context_ = glib::ref(context);
   self->uris_ = std::move(list);
   self->maybe_start();
 }
 
 void FileDrops::maybe_start() {
   if (!drop_ || drop_->context != uris_context_) return;
-  const Drop drop = *drop_;
-  g_object_unref(drop_->context);
+  const double x = drop_->x, y = drop_->y;
   drop_.reset();
-  if (auto path = first_local_file(uris_)) read(*path, drop.x, drop.y);
+  if (auto path = first_local_file(uris_)) read(*path, x, y);
 }
 
 void FileDrops::read(const std::string& path, double x, double y) {
@@ -135,43 +121,37 @@ void FileDrops::read(const std::string& path, double x, double y) {
     std::string name;
     double x, y;
   };
-  gchar* display = g_filename_display_basename(path.c_str());
-  auto* reading = new Reading{this, ++generation_, display, x, y};
-  g_free(display);
-  GFile* file = g_file_new_for_path(path.c_str());
+  glib::String display(g_filename_display_basename(path.c_str()));
+  auto* reading = new Reading{this, ++generation_, display.get(), x, y};
+  glib::Object<GFile> file(g_file_new_for_path(path.c_str()));
   g_file_load_contents_async(
-      file, cancellable_,
+      file.get(), cancellable_.get(),
       +[](GObject* source, GAsyncResult* result, gpointer p) {
-        auto* reading = static_cast<Reading*>(p);
-        char* contents = nullptr;
+        std::unique_ptr<Reading> reading(static_cast<Reading*>(p));
+        glib::String contents;
         gsize length = 0;
-        GError* error = nullptr;
-        if (g_file_load_contents_finish(G_FILE(source), result, &contents, &length, nullptr,
-                                        &error)) {
+        glib::Error error;
+        if (g_file_load_contents_finish(G_FILE(source), result, glib::out(contents), &length,
+                                        nullptr, glib::out(error))) {
           FileDrops* self = reading->self;
           if (reading->generation == self->generation_) {
-            gchar* type = g_content_type_guess(reading->name.c_str(),
-                                               reinterpret_cast<const guchar*>(contents),
-                                               std::min<gsize>(length, 4096), nullptr);
-            gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-            self->deliver(reading->name,
-                          DroppedFileStore::File{std::string(contents, length), mime ? mime : ""},
-                          reading->x, reading->y);
-            g_free(mime);
-            g_free(type);
+            glib::String type(g_content_type_guess(reading->name.c_str(),
+                                                   reinterpret_cast<const guchar*>(contents.get()),
+                                                   std::min<gsize>(length, 4096), nullptr));
+            glib::String mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+            self->deliver(
+                reading->name,
+                DroppedFileStore::File{std::string(contents.get(), length), mime ? mime.get() : ""},
+                reading->x, reading->y);
           }
-          g_free(contents);
         } else {
           // An unreadable file leaves the page as it was, like a file the page cannot read.
-          if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+          if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             g_printerr("dropped file not read: %s\n", error->message);
           }
-          g_error_free(error);
         }
-        delete reading;
       },
       reading);
-  g_object_unref(file);
 }
 
 void FileDrops::deliver(const std::string& name, DroppedFileStore::File file, double x, double y) {

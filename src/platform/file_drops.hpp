@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/glib_handles.hpp"
+
 namespace hg::platform {
 
 // The first address of a text/uri-list that names a local file, as a path. Blank lines and
@@ -55,7 +57,7 @@ class FileDrops {
 
  private:
   struct Drop {
-    GdkDragContext* context = nullptr;
+    glib::Object<GdkDragContext> context;
     double x = 0, y = 0;
   };
   static gboolean on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values,
@@ -72,11 +74,11 @@ class FileDrops {
   DroppedFileStore store_;
   // The address list of the drag in progress (WebKit asks for it while the drag moves) and the
   // drop, once it happened; either may come first.
-  GdkDragContext* uris_context_ = nullptr;
+  glib::Object<GdkDragContext> uris_context_;
   std::vector<std::string> uris_;
   std::optional<Drop> drop_;
   std::uint64_t generation_ = 0;  // a newer drop wins over a slower read of an older one
-  GCancellable* cancellable_;
+  glib::Object<GCancellable> cancellable_;
 };
 
 }  // namespace hg::platform

@@ -14,7 +14,7 @@ std::string not_supported(std::string_view key) {
   return "Command " + std::string(key) + " is not supported on this platform";
 }
 
-// The shell's core parts, registered after the application's own plugins.
+// The desktop layer's core parts, registered after the application's own plugins.
 constexpr std::string_view kCoreParts[] = {"app",  "event",     "image", "menu",   "path",
                                            "resources", "tray", "webview", "window"};
 
@@ -70,14 +70,10 @@ Result<json> PluginHost::invoke(std::string_view key, const json& args,
                          std::end(kCoreParts);
   if (!known) return make_error(not_supported(key));
   if (plugin == "event") return event_command(cmd, args);
-  if (plugin == "app") {
-    auto r = app_command(cmd);
-    if (r.ok() || r.error() != "unsupported") return r;
-  }
-  if (plugin == "opener") {
-    auto r = opener_command(cmd, args);
-    if (r.ok() || r.error() != "unsupported") return r;
-  }
+  Reply reply = NotHandled{};
+  if (plugin == "app") reply = app_command(cmd);
+  if (plugin == "opener") reply = opener_command(cmd, args);
+  if (auto* answer = std::get_if<Result<json>>(&reply)) return std::move(*answer);
   return make_error(not_supported(key));
 }
 
@@ -115,16 +111,18 @@ Result<json> PluginHost::event_command(std::string_view cmd, const json& args) {
   return make_error(not_supported(command));
 }
 
-Result<json> PluginHost::app_command(std::string_view cmd) {
+PluginHost::Reply PluginHost::app_command(std::string_view cmd) {
   if (cmd == "name") return json(ctx_.config.product_name);
   if (cmd == "version") return json(ctx_.config.version);
   if (cmd == "identifier") return json(ctx_.config.identifier);
-  if (cmd == std::string(kShellName) + "_version") return json(std::string(kShellVersion));
-  return make_error("unsupported");
+  if (cmd == std::string(kDesktopLayerName) + "_version") {
+    return json(std::string(kDesktopLayerVersion));
+  }
+  return NotHandled{};
 }
 
-Result<json> PluginHost::opener_command(std::string_view cmd, const json& args) {
-  if (cmd != "open_url") return make_error("unsupported");
+PluginHost::Reply PluginHost::opener_command(std::string_view cmd, const json& args) {
+  if (cmd != "open_url") return NotHandled{};
   const std::string command = "plugin:opener|open_url";
   auto url = string_arg(args, command, "url");
   if (!url) return make_error(url.error());

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's "plugin:" commands: the permission check against the grants, then the plugin
+// The page's "plugin:" commands: the permission check against the grants, then the plugin
 // that owns the command. Independent of GTK so that it can be tested directly.
 #include <cstdint>
 #include <functional>
@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "context/context.hpp"
@@ -14,9 +15,9 @@
 
 namespace hg::platform {
 
-// Name of our desktop-shell layer; the app part reports its version under it.
-inline constexpr std::string_view kShellName = "hearth";
-inline constexpr std::string_view kShellVersion = "0.1.0";
+// Name of our desktop layer (this folder); the app part reports its version under it.
+inline constexpr std::string_view kDesktopLayerName = "hearth";
+inline constexpr std::string_view kDesktopLayerVersion = "0.1.0";
 
 // Event listeners registered by the page: id -> (event name, page-side handler id).
 struct Listener {
@@ -50,9 +51,13 @@ class PluginHost {
   std::vector<std::pair<std::int64_t, Listener>> listeners_for(std::string_view event) const;
 
  private:
+  // A plugin's table has no such command; the call is then answered as not supported.
+  struct NotHandled {};
+  using Reply = std::variant<Result<nlohmann::json>, NotHandled>;
+
   Result<nlohmann::json> event_command(std::string_view cmd, const nlohmann::json& args);
-  Result<nlohmann::json> app_command(std::string_view cmd);
-  Result<nlohmann::json> opener_command(std::string_view cmd, const nlohmann::json& args);
+  Reply app_command(std::string_view cmd);
+  Reply opener_command(std::string_view cmd, const nlohmann::json& args);
 
   const context::AppContext& ctx_;
   Desktop& desktop_;

@@ -9,7 +9,7 @@
 #include <exception>
 #include <optional>
 
-#include "platform/shell.hpp"
+#include "platform/app_window.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace hg::platform {
@@ -68,7 +68,7 @@ int start(const StartupOptions& options) {
   builder.command_handler = shell::dispatch;
   builder.automation = options.automation;
   context::AppContext ctx = build_context_on_thread(options);
-  auto app = Shell::build(std::move(builder), std::move(ctx));
+  auto app = AppWindow::build(std::move(builder), std::move(ctx));
   if (!app) die("error while running the hushgrain-client application: " + app.error());
   app.value()->run();
   return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up: the application assembled on the desktop shell, the context built on its own
+// Start-up: the application assembled in its window, the context built on its own
 // thread with an 8 MiB stack, and the three ways start-up can fail (exit status 101).
 #include <functional>
 

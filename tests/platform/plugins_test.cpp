@@ -11,12 +11,14 @@ class FakeDesktop : public Desktop {
  public:
   Status open_uri(const std::string& uri) override {
     opened.push_back(uri);
+    if (!open_failure.empty()) return make_error(open_failure);
     return ok_status();
   }
   void deliver(const std::string& event, const json& payload) override {
     delivered.emplace_back(event, payload);
   }
   std::vector<std::string> opened;
+  std::string open_failure;  // what open_uri fails with, when set
   std::vector<std::pair<std::string, json>> delivered;
 };
 
@@ -85,6 +87,16 @@ TEST_F(Plugins, OpenerStaysWithinItsScope) {
   EXPECT_EQ(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
             "error: Not allowed to open url file:///etc/passwd");
   EXPECT_EQ(desktop.opened, (std::vector<std::string>{"https://example.com/x", "mailto:a@b.c"}));
+}
+
+// A handled command's failure reaches the page as it is, whatever its text; only a command the
+// plugin does not have is "not supported".
+TEST_F(Plugins, AFailureIsNeverTakenForAnUnsupportedCommand) {
+  for (const char* failure : {"unsupported", "Operation not supported"}) {
+    desktop.open_failure = failure;
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com/x"}}),
+              "error: " + std::string(failure));
+  }
 }
 
 }  // namespace

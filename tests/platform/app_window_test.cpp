@@ -1,11 +1,11 @@
-#include "platform/shell.hpp"
+#include "platform/app_window.hpp"
 
 #include <gtest/gtest.h>
 
 namespace hg::platform {
 namespace {
 
-TEST(Shell, TheWindowNeverLeavesTheApplicationsPage) {
+TEST(AppWindow, TheWindowNeverLeavesTheApplicationsPage) {
   const std::pair<const char*, bool> cases[] = {
       {"hushgrain://localhost/index.html", true},
       {"hushgrain://localhost/index.html#/streams", true},

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop shell: a GTK window with a WebKit web view showing the embedded page, the bridge
-// from the page's invocations to the commands, events back to the page, and the menu bar.
+// The application's window: a GTK window with a WebKit web view showing the embedded page
+// (asset_scheme.*), the bridge from the page's invocations to the commands and events back to
+// the page (bridge.*), and the menu bar (menu.*).
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace hg::platform {
 
-// What start-up hands the shell before it is built.
+// What start-up hands the window before it is built.
 struct Builder {
   std::vector<std::string> plugins;                     // in registration order
   std::function<bool(shell::Invocation)> command_handler;  // the application's commands
@@ -25,12 +26,14 @@ struct Builder {
 // page does not take it would otherwise replace the whole page with that file.
 bool stays_in_app(std::string_view uri);
 
-class Shell {
+class AppWindow {
  public:
   // Initialises GTK and creates the window "main" from the context. Errors: the toolkit's
   // (no display, for example).
-  static Result<std::unique_ptr<Shell>> build(Builder builder, context::AppContext ctx);
-  ~Shell();
+  static Result<std::unique_ptr<AppWindow>> build(Builder builder, context::AppContext ctx);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
 
   // Runs the event loop until the last window closes or the user quits.
   void run();
@@ -38,7 +41,7 @@ class Shell {
   struct Impl;
 
  private:
-  explicit Shell(std::unique_ptr<Impl> impl);
+  explicit AppWindow(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,217 @@
+#include "platform/app_window.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "platform/app_window_impl.hpp"
+#include "platform/asset_scheme.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/menu.hpp"
+#include "sync/storage.hpp"
+
+namespace hg::platform {
+namespace {
+
+// Navigations that would leave the application's page are refused (see stays_in_app).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (stays_in_app(uri ? uri : "")) return FALSE;  // WebKit's own handling
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// GtkWindow's own handler tries accelerators before the focused widget, so Ctrl+C or Escape
+// would never reach the page, which acts on several of them itself. Here the focused web view
+// sees the key first; WebKit hands back what the page and its editor did not consume, and only
+// then do the menu accelerators and the window's own bindings (F10, Tab) get it.
+gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  // Always stop here: the default handler would offer the key to the web view a second time.
+  return TRUE;
+}
+
+// Without a compositing manager the X server keeps no picture of the window under a menu or a
+// dialog; when one closes, GTK repaints the web view, and in accelerated mode the view has no
+// frame left to paint until the page draws again, so the uncovered area stayed grey. Drawing
+// without acceleration keeps the last frame. A composited screen keeps every window's picture,
+// so there the page keeps its hardware acceleration.
+void follow_compositing(WebKitWebView* view) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The library's own choice, for composited screens.
+  g_object_set_data(G_OBJECT(settings), "hg-default-acceleration",
+                    GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings)));
+  auto apply = +[](GdkScreen* screen, gpointer p) {
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(p));
+    const auto policy = gdk_screen_is_composited(screen)
+                            ? static_cast<WebKitHardwareAccelerationPolicy>(GPOINTER_TO_INT(
+                                  g_object_get_data(G_OBJECT(settings), "hg-default-acceleration")))
+                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
+      webkit_settings_set_hardware_acceleration_policy(settings, policy);
+    }
+  };
+  GdkScreen* screen = gdk_screen_get_default();
+  apply(screen, view);
+  g_signal_connect_object(screen, "composited-changed", G_CALLBACK(apply), view, GConnectFlags{});
+}
+
+}  // namespace
+
+bool stays_in_app(std::string_view uri) {
+  const std::string page = std::string(kOrigin) + "/";
+  return uri.starts_with(page) || uri.starts_with("blob:" + page) || uri == "about:blank" ||
+         uri == "about:srcdoc";
+}
+
+// The application's icon at `size` pixels, from the icon embedded in the context.
+glib::Object<GdkPixbuf> app_icon_pixbuf(const context::AppContext& ctx, int size) {
+  const context::Icon& icon = ctx.app_icon ? *ctx.app_icon : ctx.default_window_icon;
+  if (!icon.rgba) return nullptr;
+  glib::Object<GdkPixbuf> raw(gdk_pixbuf_new_from_data(
+      icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+  if (static_cast<int>(icon.width) == size) return raw;
+  return glib::Object<GdkPixbuf>(
+      gdk_pixbuf_scale_simple(raw.get(), size, size, GDK_INTERP_BILINEAR));
+}
+
+Status AppWindow::Impl::open_uri(const std::string& uri) {
+  glib::Error error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, glib::out(error))) {
+    return make_error(error ? error->message : "could not open " + uri);
+  }
+  return ok_status();
+}
+
+context::Caller AppWindow::Impl::caller() const {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  const std::string page = uri ? uri : "";
+  return context::Caller{"main", "main", page.starts_with(std::string(kOrigin) + "/")};
+}
+
+AppWindow::AppWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+// The state then goes in reverse order of its members: the downloads and drops let go of the
+// web context and the view before the context's own reference is dropped. A window still open
+// (the user quit from the menu) stays the toolkit's, with the view's reference to the context.
+AppWindow::~AppWindow() {
+  if (impl_->emitter) impl_->emitter->detach();
+  if (impl_->drops) impl_->drops->detach();
+}
+
+Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::AppContext ctx) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return make_error("failed to initialise GTK: cannot open display '" +
+                      std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'");
+  }
+  if (ctx.config.windows.size() != 1) return make_error("exactly one window is configured");
+  auto impl = std::make_unique<Impl>(std::move(ctx));
+  Impl* s = impl.get();
+  s->builder = std::move(builder);
+  s->main_thread = std::this_thread::get_id();
+  s->plugins = std::make_unique<PluginHost>(s->ctx, *s);
+  for (const auto& p : s->builder.plugins) s->plugins->register_plugin(p);
+  s->emitter = std::make_shared<PageEmitter>(s);
+  s->emitter->set_self(s->emitter);
+
+  // Local storage must outlive restarts: a data manager rooted in the user's data folder.
+  auto data_root = sync::user_data_dir();
+  const std::filesystem::path base =
+      (data_root ? *data_root : std::filesystem::temp_directory_path()) /
+      s->ctx.config.identifier;
+  glib::Object<WebKitWebsiteDataManager> data_manager(
+      webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                      "base-cache-directory", (base / "cache").c_str(), nullptr));
+  s->web_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  register_asset_scheme(s->web_context.get(), s);
+
+  glib::Object<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+  connect_bridge(ucm.get(), s);
+
+#ifdef HG_AUTOMATION
+  if (s->builder.automation) {
+    webkit_web_context_set_automation_allowed(s->web_context.get(), TRUE);
+    g_signal_connect(
+        s->web_context.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer p) {
+          auto* self = static_cast<Impl*>(p);
+          glib::ApplicationInfo info(webkit_application_info_new());
+          webkit_application_info_set_name(info.get(), self->ctx.config.product_name.c_str());
+          webkit_application_info_set_version(info.get(), 0, 1, 0);
+          webkit_automation_session_set_application_info(session, info.get());
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer q) -> WebKitWebView* {
+                             return static_cast<Impl*>(q)->view;
+                           }),
+                           p);
+        }),
+        s);
+  }
+#endif
+
+  s->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", s->web_context.get(), "user-content-manager", ucm.get(),
+      "is-controlled-by-automation", s->builder.automation, nullptr));
+  // WebDriver's screenshots never finish when the page is drawn without acceleration, so
+  // a window under test automation keeps the library's default.
+  if (!s->builder.automation) follow_compositing(s->view);
+
+  const context::WindowConfig& wc = s->ctx.config.windows.front();
+  s->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(s->window), wc.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(s->window), wc.width, wc.height);
+  const auto icon_size = static_cast<int>(s->ctx.default_window_icon.width);
+  if (glib::Object<GdkPixbuf> pixbuf = app_icon_pixbuf(s->ctx, icon_size)) {
+    gtk_window_set_icon(GTK_WINDOW(s->window), pixbuf.get());
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(s), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(s->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(s->window), box);
+  // After the menu bar has joined the window, so that its F10 handler still runs first.
+  g_signal_connect(s->window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
+
+  g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     auto* self = static_cast<Impl*>(p);
+                     self->view = nullptr;
+                     self->alive.reset();  // posted parses of page calls are dropped
+                     self->emitter->detach();
+                     self->drops->detach();
+                     self->downloads->set_parent(nullptr);
+                     gtk_main_quit();
+                   }),
+                   s);
+  g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(s->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
+                     gtk_widget_destroy(static_cast<Impl*>(p)->window);
+                   }),
+                   s);
+
+  // Test builds may send downloads to a fixed folder so that a test can read them back.
+  std::optional<std::filesystem::path> download_folder;
+#ifdef HG_AUTOMATION
+  if (s->builder.automation && g_getenv("HG_DOWNLOAD_DIR")) download_folder = g_getenv("HG_DOWNLOAD_DIR");
+#endif
+  s->downloads = std::make_unique<Downloads>(s->web_context.get(), GTK_WINDOW(s->window),
+                                             std::move(download_folder));
+  s->drops = std::make_unique<FileDrops>(s->view);
+  keep_empty_page_writes_as_text();
+
+  const std::string page = std::string(kOrigin) + "/" + wc.url;
+  webkit_web_view_load_uri(s->view, page.c_str());
+  gtk_widget_show_all(s->window);
+  gtk_widget_grab_focus(GTK_WIDGET(s->view));
+  return std::unique_ptr<AppWindow>(new AppWindow(std::move(impl)));
+}
+
+void AppWindow::run() { gtk_main(); }
+
+}  // namespace hg::platform

@@ -1,0 +1,203 @@
+#include "platform/bridge.hpp"
+
+#include <thread>
+
+#include "platform/app_window_impl.hpp"
+#include "shell/runtime.hpp"
+
+namespace hg::platform {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kHandlerName = "hushgrain";
+
+// An answer goes to the page as JSON text, which the page parses: that keeps member order (the
+// redact answer has "redacted" before "total"), which a converted object would not keep across
+// processes.
+Result<std::string> answer_text(const Result<json>& result) {
+  if (!result) return make_error(result.error());
+  return result.value().dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Messages from the page at least this long are parsed on a worker: 10 MB of JSON takes a third
+// of a second to parse, far more than a frame.
+constexpr std::size_t kParseOnWorker = 256 * 1024;
+
+// Nesting limited, so that nothing later walks an unbounded tree.
+Result<shell::BridgeMessage> parse_message(const MessageText& text) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+  return shell::parse_bridge_message(std::string_view(data, size));
+}
+
+// Sends an answer on the main thread. Free of the window's state, since a task may answer after
+// the window has gone; its posted answer then never runs.
+void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> pending,
+                    Result<json> result) {
+  // Written out as text where it was made: a large answer (a redacted 10 MB text) costs the
+  // main thread nothing but the hand-over to the page.
+  Result<std::string> answer = answer_text(result);
+  if (std::this_thread::get_id() == main_thread) {
+    pending->send(answer);
+    return;
+  }
+  // A task's answer (redact, sync_rules) travels back to the main thread.
+  struct Posted {
+    std::shared_ptr<PendingReply> pending;
+    Result<std::string> result;
+  };
+  auto* posted = new Posted{std::move(pending), std::move(answer)};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Posted*>(data);
+        p->pending->send(p->result);
+        return G_SOURCE_REMOVE;
+      },
+      posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
+  auto* impl = static_cast<AppWindow::Impl*>(data);
+  PendingReply pending(reply, jsc_value_get_context(value));
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  MessageText text(bytes ? bytes : g_bytes_new(nullptr, 0), g_bytes_unref);
+  impl->receive(std::move(text), std::move(pending));
+  return TRUE;
+}
+
+}  // namespace
+
+std::string script_json(const json& value) {
+  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+    : reply_(webkit_script_message_reply_ref(reply)), js_(glib::ref(js)) {}
+
+void PendingReply::send(const Result<std::string>& answer) {
+  if (answer) {
+    glib::Bytes bytes(g_bytes_new_static(answer.value().data(), answer.value().size()));
+    glib::Object<JSCValue> value(jsc_value_new_string_from_bytes(js_.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+  } else {
+    webkit_script_message_reply_return_error_message(reply_.get(), answer.error().c_str());
+  }
+}
+
+void PendingReply::send(const Result<json>& result) { send(answer_text(result)); }
+
+Status PageEmitter::emit(std::string_view event, const json& payload) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!impl_) return make_error("the window is closed");
+  }
+  struct Pending {
+    std::shared_ptr<PageEmitter> self;
+    std::string event;
+    json payload;
+  };
+  auto* p = new Pending{shared_from(), std::string(event), payload};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        std::lock_guard<std::mutex> lock(p->self->mutex_);
+        if (p->self->impl_) p->self->impl_->deliver(p->event, p->payload);
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer data) { delete static_cast<Pending*>(data); });
+  return ok_status();
+}
+
+void PageEmitter::detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  impl_ = nullptr;
+}
+
+void connect_bridge(WebKitUserContentManager* ucm, AppWindow::Impl* impl) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName,
+                                                                         nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::hushgrain", G_CALLBACK(on_invoke),
+                   impl);
+}
+
+void AppWindow::Impl::deliver(const std::string& event, const json& payload) {
+  if (!view) return;
+  for (const auto& [id, listener] : plugins->listeners_for(event)) {
+    const json message = {{"event", event}, {"id", id}, {"payload", payload}};
+    const std::string js = "window.__HUSHGRAIN_IPC__ && window.__HUSHGRAIN_IPC__.dispatch(" +
+                           std::to_string(listener.handler) + ", " + script_json(message) + ");";
+    webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+}
+
+void AppWindow::Impl::receive(MessageText text, PendingReply pending) {
+  if (g_bytes_get_size(text.get()) < kParseOnWorker) {
+    Result<shell::BridgeMessage> message = parse_message(text);
+    if (inbox.empty()) {
+      handle_invoke(std::move(message), std::move(pending));
+    } else {
+      inbox.push_back(
+          std::make_shared<Incoming>(Incoming{std::move(pending), std::move(message), true}));
+    }
+    return;
+  }
+  auto entry = std::make_shared<Incoming>(Incoming{std::move(pending)});
+  inbox.push_back(entry);
+  struct Parsed {
+    Impl* self;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<Incoming> entry;
+    Result<shell::BridgeMessage> message;
+  };
+  shell::runtime().spawn(
+      [text = std::move(text), parsed = new Parsed{this, alive, entry, Error{}}] {
+        parsed->message = parse_message(text);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+              auto* p = static_cast<Parsed*>(data);
+              if (p->alive.expired()) return G_SOURCE_REMOVE;  // the window is gone
+              p->entry->message = std::move(p->message);
+              p->entry->ready = true;
+              p->self->drain();
+              return G_SOURCE_REMOVE;
+            },
+            parsed, [](gpointer data) { delete static_cast<Parsed*>(data); });
+      });
+}
+
+void AppWindow::Impl::drain() {
+  while (!inbox.empty() && inbox.front()->ready) {
+    auto entry = std::move(inbox.front());
+    inbox.pop_front();
+    handle_invoke(std::move(entry->message), std::move(entry->pending));
+  }
+}
+
+void AppWindow::Impl::handle_invoke(Result<shell::BridgeMessage> message, PendingReply pending) {
+  if (!message) {
+    pending.send(Result<json>(make_error(message.error())));
+    return;
+  }
+  const std::string cmd = std::move(message.value().cmd);
+  json args = std::move(message.value().args);
+  if (cmd.starts_with("plugin:")) {
+    pending.send(plugins->invoke(cmd, args, caller()));
+    return;
+  }
+  // The resolver keeps its callback in a std::function, which must be copyable: the one reply
+  // is shared from here on.
+  auto shared = std::make_shared<PendingReply>(std::move(pending));
+  shell::Resolver resolver(
+      [main = main_thread, shared](Result<json> r) { answer_on_main(main, shared, std::move(r)); });
+  const bool known = builder.command_handler(
+      shell::Invocation{cmd, std::move(args), std::move(resolver), emitter});
+  if (!known) shared->send(Result<json>(make_error(shell::command_not_found(cmd))));
+}
+
+}  // namespace hg::platform

@@ -1,0 +1,156 @@
+#include "platform/menu.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "platform/app_window_impl.hpp"
+
+namespace hg::platform {
+namespace {
+
+// `accel` ("<Primary>q", "F11"…) is bound in `accels` and shown on the item.
+GtkWidget* add_item(GtkWidget* menu, const char* label, GCallback cb, gpointer data,
+                    bool sensitive = true, GtkAccelGroup* accels = nullptr,
+                    const char* accel = nullptr) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+  if (cb) g_signal_connect(item, "activate", cb, data);
+  if (accels && accel) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accel, &key, &mods);
+    gtk_widget_add_accelerator(item, "activate", accels, key, mods, GTK_ACCEL_VISIBLE);
+  }
+  gtk_widget_set_sensitive(item, sensitive);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+void add_separator(GtkWidget* menu) {
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+}
+
+GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
+  GtkWidget* top = gtk_menu_item_new_with_mnemonic(label);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  return menu;
+}
+
+// The Edit menu: each item runs one of the web view's editing commands. A null label is a
+// separator.
+struct EditItem {
+  const char* label;
+  const char* accel;
+  const char* command;
+};
+constexpr EditItem kEditItems[] = {
+    {"_Undo", "<Primary>z", WEBKIT_EDITING_COMMAND_UNDO},
+    {"_Redo", "<Primary><Shift>z", WEBKIT_EDITING_COMMAND_REDO},
+    {nullptr, nullptr, nullptr},
+    {"Cu_t", "<Primary>x", WEBKIT_EDITING_COMMAND_CUT},
+    {"_Copy", "<Primary>c", WEBKIT_EDITING_COMMAND_COPY},
+    {"_Paste", "<Primary>v", WEBKIT_EDITING_COMMAND_PASTE},
+    {"Select _All", "<Primary>a", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+void add_edit_items(GtkWidget* edit, AppWindow::Impl* impl, GtkAccelGroup* accels) {
+  for (const EditItem& e : kEditItems) {
+    if (!e.label) {
+      add_separator(edit);
+      continue;
+    }
+    GtkWidget* item = add_item(edit, e.label, nullptr, nullptr, true, accels, e.accel);
+    struct Action {
+      AppWindow::Impl* impl;
+      const char* command;
+    };
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+          const auto* a = static_cast<Action*>(p);
+          webkit_web_view_execute_editing_command(a->impl->view, a->command);
+        }),
+        new Action{impl, e.command}, [](gpointer p, GClosure*) { delete static_cast<Action*>(p); },
+        GConnectFlags{});
+  }
+}
+
+}  // namespace
+
+GtkWidget* build_menu_bar(AppWindow::Impl* impl) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  auto* d = static_cast<gpointer>(impl);
+  glib::Object<GtkAccelGroup> accel_group(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(impl->window), accel_group.get());  // the window keeps it
+  GtkAccelGroup* accels = accel_group.get();
+
+  GtkWidget* app = add_submenu(bar, impl->ctx.config.product_name.c_str());
+  add_item(app, "_About", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+             auto* s = static_cast<AppWindow::Impl*>(p);
+             glib::Object<GdkPixbuf> logo = app_icon_pixbuf(s->ctx, 64);
+             gtk_show_about_dialog(GTK_WINDOW(s->window), "program-name",
+                                   s->ctx.config.product_name.c_str(), "version",
+                                   s->ctx.config.version.c_str(), "comments",
+                                   s->ctx.package.description.c_str(), "logo", logo.get(), nullptr);
+           }),
+           d);
+  add_separator(app);
+  add_item(app, "Services", nullptr, nullptr, false);  // a macOS facility
+  add_separator(app);
+  add_item(app, "_Hide", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+             gtk_window_iconify(GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window));
+           }),
+           d);
+  add_item(app, "Hide Others", nullptr, nullptr, false);  // a macOS facility
+  add_separator(app);
+  add_item(app, "_Quit", G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), d, true,
+           accels, "<Primary>q");
+
+  auto close_window = G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+    gtk_window_close(GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window));
+  });
+  GtkWidget* file = add_submenu(bar, "_File");
+  add_item(file, "_Close Window", close_window, d, true, accels, "<Primary>w");
+
+  add_edit_items(add_submenu(bar, "_Edit"), impl, accels);
+
+  GtkWidget* view = add_submenu(bar, "_View");
+  add_item(view, "_Full Screen", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+             auto* s = static_cast<AppWindow::Impl*>(p);
+             s->fullscreen = !s->fullscreen;
+             if (s->fullscreen) {
+               gtk_window_fullscreen(GTK_WINDOW(s->window));
+             } else {
+               gtk_window_unfullscreen(GTK_WINDOW(s->window));
+             }
+           }),
+           d, true, accels, "F11");
+
+  GtkWidget* window = add_submenu(bar, "_Window");
+  add_item(window, "Mi_nimize", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+             gtk_window_iconify(GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window));
+           }),
+           d, true, accels, "<Primary>m");
+  add_item(window, "_Maximize", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+             GtkWindow* w = GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window);
+             if (gtk_window_is_maximized(w)) {
+               gtk_window_unmaximize(w);
+             } else {
+               gtk_window_maximize(w);
+             }
+           }),
+           d);
+  add_separator(window);
+  // Ctrl+W is bound once, in File; here it is only shown.
+  GtkWidget* close_again = add_item(window, "_Close Window", close_window, d);
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(close_again))), GDK_KEY_w,
+                            GDK_CONTROL_MASK);
+
+  // Help has no entries: a title without a menu, greyed out as GTK shows an empty menu,
+  // rather than a drop-down that opens as an empty column.
+  GtkWidget* help = gtk_menu_item_new_with_mnemonic("_Help");
+  gtk_widget_set_sensitive(help, FALSE);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), help);
+  return bar;
+}
+
+}  // namespace hg::platform
