@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/result.hpp"
 #include "platform/app_window.hpp"
@@ -33,6 +34,8 @@ class PendingReply {
   glib::ScriptMessageReply reply_;
   glib::Object<JSCContext> js_;
 };
+static_assert(!std::is_copy_constructible_v<PendingReply> &&
+              std::is_nothrow_move_constructible_v<PendingReply>);
 
 // A message's UTF-8 text, shared with the worker that may parse it.
 using MessageText = std::shared_ptr<GBytes>;
