@@ -105,11 +105,14 @@ void Downloads::ask_destination(WebKitDownload* download, const std::string& nam
   gtk_file_chooser_set_current_name(chooser, name.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
 
+  // Both the download and the dialog are kept until the dialog answers.
   struct Pending {
     Downloads* self;
     glib::Object<WebKitDownload> download;
+    glib::Object<GtkFileChooserNative> dialog;
   };
-  auto* pending = new Pending{this, glib::ref(download)};
+  auto* pending =
+      new Pending{this, glib::ref(download), glib::Object<GtkFileChooserNative>(dialog)};
   g_signal_connect(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
@@ -126,8 +129,6 @@ void Downloads::ask_destination(WebKitDownload* download, const std::string& nam
         } else {
           webkit_download_cancel(pending->download.get());
         }
-        pending.reset();
-        g_object_unref(d);  // the dialog made in ask_destination, done with
       }),
       pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -16,7 +16,8 @@ struct Deleter {
   }
 };
 
-// Any GObject (widgets aside: a toplevel window is owned by the toolkit).
+// A GObject made with a full reference. Not for widgets: a new widget's reference is floating
+// and goes to its container, and a toplevel window belongs to the toolkit.
 template <class T>
 using Object = std::unique_ptr<T, Deleter<g_object_unref>>;
 
