@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 
 namespace hg::platform {
 

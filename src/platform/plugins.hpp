@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "context/context.hpp"
-#include "engine/result.hpp"
 
 namespace hg::platform {
 

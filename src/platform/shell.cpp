@@ -10,13 +10,13 @@
 #include <optional>
 #include <thread>
 
+#include "base/user_dirs.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/downloads.hpp"
 #include "platform/file_drops.hpp"
 #include "platform/plugins.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/runtime.hpp"
-#include "sync/storage.hpp"
 
 namespace hg::platform {
 namespace {
@@ -587,7 +587,7 @@ Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext
   s->emitter->set_self(s->emitter);
 
   // Local storage must outlive restarts: a data manager rooted in the user's data folder.
-  auto data_root = sync::user_data_dir();
+  auto data_root = user_data_dir();
   const std::filesystem::path base =
       (data_root ? *data_root : std::filesystem::temp_directory_path()) /
       s->ctx.config.identifier;
