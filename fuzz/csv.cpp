@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               std::string(line) + "\n--- written ---\n" + written);
 
   // As a table: a header of recognised columns, then the input's lines.
-  const std::string table = "id,Email, phone ,name,iban\n" + engine::sanitize_utf8(line);
+  const std::string table = "id,Email, phone ,name,iban\n" + sanitize_utf8(line);
   auto result = engine::redact_text(table);
   fuzz::check(result.ok() && fuzz::valid_utf8(result.value().redacted),
               "a table comes out as valid UTF-8", table);

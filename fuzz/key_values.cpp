@@ -12,7 +12,7 @@ using namespace hg;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text =
-      engine::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+      sanitize_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::uint32_t copied_total = 7;
   const std::string copied = engine::redact_key_values(text, copied_total);
   fuzz::check(fuzz::valid_utf8(copied), "the output is valid UTF-8", text);

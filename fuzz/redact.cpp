@@ -13,7 +13,7 @@ using namespace hg;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Texts reach the pipeline as UTF-8 (JSON strings, decoded log lines).
   const std::string text =
-      engine::sanitize_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+      sanitize_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   auto first = engine::redact_text(text);
   fuzz::check(first.ok(), "redaction succeeds", text);
   fuzz::check(fuzz::valid_utf8(first.value().redacted), "the output is valid UTF-8", text);

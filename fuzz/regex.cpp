@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check_never_blind(r, text, what);
 
   // Replacing keeps valid UTF-8 valid (a match never ends inside a character).
-  const std::string valid = engine::sanitize_utf8(text);
+  const std::string valid = sanitize_utf8(text);
   std::string out;
   if (r.replace_all(valid, "<$1>", out) > 0) {
     fuzz::check(fuzz::valid_utf8(out), "replacement output is valid UTF-8", what);

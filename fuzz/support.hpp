@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "engine/regex.hpp"
-#include "engine/utf8.hpp"
 #include "support/regex_reference.hpp"
 
 namespace hg::fuzz {
@@ -28,7 +28,7 @@ inline void check(bool ok, const char* property, std::string_view detail = {}) {
   if (!ok) fail(property, detail);
 }
 
-inline bool valid_utf8(std::string_view s) { return engine::sanitize_utf8(s) == s; }
+inline bool valid_utf8(std::string_view s) { return sanitize_utf8(s) == s; }
 
 // Standard error sent to /dev/null while it lives (rule compilation reports every failure).
 class QuietStderr {

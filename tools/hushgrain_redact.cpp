@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "engine/redact.hpp"
-#include "engine/utf8.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool write_all(std::string_view s) {
 
 // Redacts one text and prints its answer. Returns the process status on failure, 0 otherwise.
 int redact_and_print(std::string_view raw, std::string& out) {
-  const std::string text = hg::engine::sanitize_utf8(raw);
+  const std::string text = hg::sanitize_utf8(raw);
   auto result = hg::engine::redact_text(text);
   if (!result) {
     std::fprintf(stderr, "hushgrain-redact: %s\n", result.error().c_str());

@@ -1,7 +1,7 @@
-#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "context/context.hpp"
 
 namespace hg::context {
@@ -145,14 +145,6 @@ bool any_entry_matches(const std::map<std::string, std::vector<GrantEntry>>& map
   return false;
 }
 
-// Length of the UTF-8 sequence that starts with this byte (1 for stray continuation bytes).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 }  // namespace
 
 // The shell's core, its nine core parts, and the four registered plugins.
@@ -204,7 +196,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
       star_t = t;
     } else if (p < pattern.size() && pattern[p] == '?') {
       ++p;
-      t = std::min(text.size(), t + sequence_length(static_cast<unsigned char>(text[t])));
+      t += scan_utf8(text, t).length;
     } else if (p < pattern.size() && pattern[p] == text[t]) {
       ++p;
       ++t;

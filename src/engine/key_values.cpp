@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "engine/redact.hpp"
 #include "engine/regex.hpp"
 
@@ -76,22 +77,6 @@ struct Patterns {
 const Patterns& patterns() {
   static const Patterns* p = new Patterns();
   return *p;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 bool in_keys_exact(std::string_view key) { return KEYS().count(std::string(key)) != 0; }

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 
 namespace hg::engine {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace hg::engine {
 

@@ -2,7 +2,7 @@
 // Bodies of the set_rules, rule_info and list_rules commands.
 #include <nlohmann/json.hpp>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 #include "engine/rule.hpp"
 
 namespace hg::engine {

@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/rwlock.hpp"
 #include "engine/regex.hpp"
 #include "engine/rule.hpp"
-#include "engine/rwlock.hpp"
 
 namespace hg::engine {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <thread>
 
+#include "base/user_dirs.hpp"
 #include "platform/app_window_impl.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/menu.hpp"
-#include "sync/storage.hpp"
 
 namespace hg::platform {
 namespace {
@@ -123,7 +123,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   s->emitter->set_self(s->emitter);
 
   // Local storage must outlive restarts: a data manager rooted in the user's data folder.
-  auto data_root = sync::user_data_dir();
+  auto data_root = user_data_dir();
   const std::filesystem::path base =
       (data_root ? *data_root : std::filesystem::temp_directory_path()) /
       s->ctx.config.identifier;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "context/context.hpp"
-#include "engine/result.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace hg::platform {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 #include "platform/app_window.hpp"
 #include "platform/glib_handles.hpp"
 #include "shell/bridge_message.hpp"

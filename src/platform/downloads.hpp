@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace hg::platform {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace hg::platform {

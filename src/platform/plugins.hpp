@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "context/context.hpp"
-#include "engine/result.hpp"
 
 namespace hg::platform {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 #include "engine/redact.hpp"
 #include "engine/rule.hpp"
 #include "engine/rule_commands.hpp"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 #include "shell/events.hpp"
 
 namespace hg::shell {

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.hpp"
 #include "engine/redact.hpp"
-#include "engine/utf8.hpp"
 
 namespace hg::shell {
 namespace {
@@ -136,7 +136,7 @@ class Worker {
   // Redacts and emits one line; false when the rule set is unusable.
   bool send(std::string_view bytes) {
     // Bytes that are not UTF-8 are decoded with U+FFFD rather than dropped.
-    auto result = engine::redact_text(engine::sanitize_utf8(bytes));
+    auto result = engine::redact_text(sanitize_utf8(bytes));
     if (!result) return false;
     static_cast<void>(  // as above: an undeliverable line has no reader left
         app_->emit("stream:line", nlohmann::json{{"id", id_}, {"line", result.value().redacted}}));
@@ -152,9 +152,9 @@ class Worker {
 
 }  // namespace
 
-engine::Guarded<std::unordered_map<std::string, StopFlag>>& TAILS() {
+Guarded<std::unordered_map<std::string, StopFlag>>& TAILS() {
   // Never destroyed: workers and commands may run while the process exits.
-  static auto* tails = new engine::Guarded<std::unordered_map<std::string, StopFlag>>();
+  static auto* tails = new Guarded<std::unordered_map<std::string, StopFlag>>();
   return *tails;
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/result.hpp"
-#include "engine/rwlock.hpp"
+#include "base/result.hpp"
+#include "base/rwlock.hpp"
 #include "shell/events.hpp"
 
 namespace hg::shell {
@@ -16,7 +16,7 @@ namespace hg::shell {
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Running tails by id.
-engine::Guarded<std::unordered_map<std::string, StopFlag>>& TAILS();
+Guarded<std::unordered_map<std::string, StopFlag>>& TAILS();
 
 // "tail-<pid>-<seconds>", with "-2", "-3", … for later tails started in the same second.
 std::string make_tail_id();

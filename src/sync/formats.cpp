@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 #include "sync/json_text.hpp"
 
 namespace hg::sync {

@@ -5,10 +5,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
-#include "engine/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace hg::sync {
 namespace {
@@ -16,12 +15,6 @@ namespace {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -74,7 +67,7 @@ struct HttpClient::Impl {
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    const std::string name = lower_ascii(trim_ows(line.substr(0, colon)));
+    const std::string name = ascii_lower(trim_ows(line.substr(0, colon)));
     const std::string_view value = trim_ows(line.substr(colon + 1));
     if (name == "etag" && !self->seen_etag) {
       self->seen_etag = true;
@@ -226,7 +219,7 @@ namespace {
 
 // The charset parameter of a Content-Type value, lower-cased, quotes removed.
 std::string charset_of(std::string_view content_type) {
-  const std::string lower = lower_ascii(content_type);
+  const std::string lower = ascii_lower(content_type);
   size_t pos = 0;
   while ((pos = lower.find(';', pos)) != std::string::npos) {
     ++pos;
@@ -252,7 +245,7 @@ bool is_utf8_label(std::string_view label) {
 
 std::string decode_body(const HttpResponse& response) {
   std::string label = response.content_type ? charset_of(*response.content_type) : std::string();
-  if (is_utf8_label(label)) return engine::sanitize_utf8(response.body);
+  if (is_utf8_label(label)) return sanitize_utf8(response.body);
   // The web's labels for Latin-1 and ASCII all mean windows-1252.
   if (label == "iso-8859-1" || label == "latin1" || label == "us-ascii" || label == "ascii" ||
       label == "iso_8859-1" || label == "l1" || label == "cp819" || label == "ibm819") {
@@ -260,12 +253,12 @@ std::string decode_body(const HttpResponse& response) {
   }
   UErrorCode status = U_ZERO_ERROR;
   UConverter* conv = ucnv_open(label.c_str(), &status);
-  if (U_FAILURE(status) || conv == nullptr) return engine::sanitize_utf8(response.body);
+  if (U_FAILURE(status) || conv == nullptr) return sanitize_utf8(response.body);
   status = U_ZERO_ERROR;
   icu::UnicodeString text(response.body.data(), static_cast<int32_t>(response.body.size()), conv,
                           status);
   ucnv_close(conv);
-  if (U_FAILURE(status)) return engine::sanitize_utf8(response.body);
+  if (U_FAILURE(status)) return sanitize_utf8(response.body);
   std::string out;
   text.toUTF8String(out);
   return out;

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
+#include "base/utf8.hpp"
 
 namespace hg::sync {
 
@@ -41,35 +42,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
-}
-
-// Length of the well-formed UTF-8 sequence that starts at text[i] (a byte >= 0x80), or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) -> unsigned {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  const unsigned lead = at(0);
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // The power of ten p with value = 0.d1d2... * 10^p for a non-zero literal, saturated far
@@ -318,13 +290,13 @@ bool JsonText::read_string(std::string& out) {
       ++pos_;
       return fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    const std::size_t length = utf8_sequence_length(text_, pos_);
-    if (length == 0) {
+    const Utf8Sequence seq = scan_utf8(text_, pos_);
+    if (!seq.valid) {
       ++pos_;
       return fail("invalid unicode code point");
     }
-    out.append(text_.substr(pos_, length));
-    pos_ += length;
+    out.append(text_.substr(pos_, seq.length));
+    pos_ += seq.length;
   }
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 #include "sync/openssl_handles.hpp"
 
 namespace hg::sync {

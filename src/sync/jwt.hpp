@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 #include "sync/formats.hpp"
 
 namespace hg::sync {

@@ -1,12 +1,10 @@
 #include "sync/storage.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,30 +15,7 @@ Error os_error(int err) {
   return make_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
-std::optional<std::filesystem::path> home_dir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
-    return std::filesystem::path(pw->pw_dir);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<std::filesystem::path> user_data_dir() {
-#ifdef __APPLE__
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / "Library" / "Application Support";
-#else
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    return std::filesystem::path(xdg);
-  }
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".local" / "share";
-#endif
-}
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::string tmpl = path.string() + ".XXXXXX";

@@ -1,16 +1,12 @@
 #pragma once
-// Where the verified rule pack is kept: the "hushgrain" folder of the user's data folder.
+// Where the verified rule pack is kept: the "hushgrain" folder of the user's data folder
+// (base/user_dirs.hpp).
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 
 namespace hg::sync {
-
-// $XDG_DATA_HOME, else ~/.local/share (Library/Application Support on macOS); none when no
-// home folder can be found.
-std::optional<std::filesystem::path> user_data_dir();
 
 // Writes the whole file through a temporary file in the same folder and a rename, so a
 // concurrent writer or a crash never leaves a torn file. Errors are the system's text.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/user_dirs.hpp"
 #include "sync/canonical.hpp"
 #include "sync/formats.hpp"
 #include "sync/http.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/result.hpp"
+#include "base/result.hpp"
 #include "sync/http.hpp"
 
 namespace hg::sync {

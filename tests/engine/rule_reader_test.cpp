@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 #include "engine/rule.hpp"
 
 namespace hg::engine {

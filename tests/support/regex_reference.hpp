@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "engine/regex.hpp"
-#include "engine/utf8.hpp"
 
 namespace hg::test_support {
 

@@ -4,10 +4,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "base/utf8.hpp"
 
 namespace hg::pack_assets {
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::string_view kIndexKey = "/index.html";
 constexpr std::string_view kAssetsPrefix = "/assets/";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -57,7 +52,7 @@ Tag read_tag(std::string_view html, std::size_t& pos) {
          html[name_end] != '/') {
     ++name_end;
   }
-  tag.name = lower(html.substr(i, name_end - i));
+  tag.name = ascii_lower(html.substr(i, name_end - i));
   i = name_end;
   while (i < html.size() && html[i] != '>') {
     if (is_space(html[i]) || html[i] == '/') {
@@ -69,7 +64,7 @@ Tag read_tag(std::string_view html, std::size_t& pos) {
            html[n] != '/') {
       ++n;
     }
-    std::string attr = lower(html.substr(i, n - i));
+    std::string attr = ascii_lower(html.substr(i, n - i));
     i = n;
     while (i < html.size() && is_space(html[i])) ++i;
     std::string value;
@@ -171,7 +166,7 @@ DocumentRefs scan_document(std::string_view html) {
     }
     if (tag.name == "script") {
       // Script text is not markup; skip to the end tag.
-      std::size_t end = lower(html.substr(pos)).find("</script");
+      std::size_t end = ascii_lower(html.substr(pos)).find("</script");
       pos = end == std::string::npos ? html.size() : pos + end;
     }
   }

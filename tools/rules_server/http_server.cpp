@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "base/utf8.hpp"
 
 namespace hg::rules_server {
 namespace {
@@ -21,11 +22,6 @@ bool send_all(int fd, const char* data, std::size_t len) {
     len -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Reads one request; false on a malformed or closed connection.
@@ -58,7 +54,7 @@ bool read_request(int fd, Request& req) {
       const auto first = value.find_first_not_of(" \t");
       value = first == std::string::npos ? "" : value.substr(first);
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-      req.headers.emplace(lower(line.substr(0, colon)), value);
+      req.headers.emplace(ascii_lower(line.substr(0, colon)), value);
     }
     pos = end + 2;
   }
@@ -145,7 +141,7 @@ void HttpServer::serve(int fd) {
       bool has_length = false;
       for (const auto& [k, v] : res.headers) {
         head += k + ": " + v + "\r\n";
-        if (lower(k) == "content-length") has_length = true;
+        if (ascii_lower(k) == "content-length") has_length = true;
       }
       if (!has_length && res.status != 304 && res.status != 204) {
         head += "Content-Length: " + std::to_string(res.body.size() + res.filler_bytes) + "\r\n";

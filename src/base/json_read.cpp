@@ -1,4 +1,4 @@
-#include "engine/json_read.hpp"
+#include "base/json_read.hpp"
 
 #include <charconv>
 #include <limits>

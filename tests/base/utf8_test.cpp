@@ -1,10 +1,10 @@
-#include "engine/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace hg::engine {
+namespace hg {
 namespace {
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
@@ -49,5 +49,13 @@ TEST(SanitizeUtf8, EachMaximalSubpartBecomesOneReplacement) {
   }
 }
 
+// Protocol names are matched after this mapping, so it must not depend on the process's locale
+// (the window sets one from the environment) nor touch bytes of multi-byte characters.
+TEST(AsciiCase, MapsOnlyAsciiLetters) {
+  const std::string mixed = "Content-TYPE: \xC3\x89t\xC3\xA9 [@`{] \xC9\xE9";
+  EXPECT_EQ(ascii_lower(mixed), "content-type: \xC3\x89t\xC3\xA9 [@`{] \xC9\xE9");
+  EXPECT_EQ(ascii_upper(mixed), "CONTENT-TYPE: \xC3\x89T\xC3\xA9 [@`{] \xC9\xE9");
+}
+
 }  // namespace
-}  // namespace hg::engine
+}  // namespace hg

@@ -1,8 +1,8 @@
-#include "engine/rwlock.hpp"
+#include "base/rwlock.hpp"
 
 #include <cstdlib>
 
-namespace hg::engine {
+namespace hg {
 
 PoisonableRwLock::PoisonableRwLock() {
   pthread_rwlockattr_t attr;
@@ -14,4 +14,4 @@ PoisonableRwLock::PoisonableRwLock() {
 
 PoisonableRwLock::~PoisonableRwLock() { pthread_rwlock_destroy(&rw_); }
 
-}  // namespace hg::engine
+}  // namespace hg

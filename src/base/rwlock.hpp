@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-namespace hg::engine {
+namespace hg {
 
 class PoisonableRwLock {
  public:
@@ -85,4 +85,4 @@ class Guarded {
   T value_;
 };
 
-}  // namespace hg::engine
+}  // namespace hg

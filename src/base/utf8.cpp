@@ -1,22 +1,20 @@
-#include "engine/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstddef>
 
-namespace hg::engine {
+namespace hg {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence or of the maximal subpart that starts at `i`; sets
-// `valid` accordingly. Byte ranges follow the table of well-formed UTF-8 byte sequences.
-std::size_t scan_sequence(std::string_view s, std::size_t i, bool& valid) {
+}  // namespace
+
+Utf8Sequence scan_utf8(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  valid = false;
   std::size_t need;                    // continuation bytes after the lead
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
   if (b0 < 0x80) {
-    valid = true;
-    return 1;
+    return {1, true};
   } else if (b0 >= 0xC2 && b0 <= 0xDF) {
     need = 1;
   } else if (b0 == 0xE0) {
@@ -31,21 +29,18 @@ std::size_t scan_sequence(std::string_view s, std::size_t i, bool& valid) {
   } else if (b0 == 0xF4) {
     need = 3, hi = 0x8F;  // excludes code points above U+10FFFF
   } else {
-    return 1;  // stray continuation byte, C0/C1 or F5..FF: never part of a valid sequence
+    return {1, false};  // stray continuation byte, C0/C1 or F5..FF: never part of a valid sequence
   }
   std::size_t len = 1;
   for (std::size_t k = 0; k < need; ++k) {
-    if (i + len >= s.size()) return len;  // truncated at the end of the input
+    if (i + len >= s.size()) return {len, false};  // truncated at the end of the input
     const auto b = static_cast<unsigned char>(s[i + len]);
-    if (b < lo || b > hi) return len;
+    if (b < lo || b > hi) return {len, false};
     ++len;
     lo = 0x80, hi = 0xBF;
   }
-  valid = true;
-  return len;
+  return {len, true};
 }
-
-}  // namespace
 
 std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
@@ -57,22 +52,37 @@ std::string sanitize_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    bool valid;
-    const std::size_t len = scan_sequence(bytes, i, valid);
-    if (!valid) {
+    const Utf8Sequence seq = scan_utf8(bytes, i);
+    if (!seq.valid) {
       if (!any_bad) {
         out.reserve(bytes.size() + 16);
         any_bad = true;
       }
       out.append(bytes.substr(copied, i - copied));
       out.append(kReplacement);
-      copied = i + len;
+      copied = i + seq.length;
     }
-    i += len;
+    i += seq.length;
   }
   if (!any_bad) return std::string(bytes);
   out.append(bytes.substr(copied));
   return out;
 }
 
-}  // namespace hg::engine
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace hg

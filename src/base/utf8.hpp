@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 decoding of untrusted bytes (standard input, followed log files, JSON text, HTTP
+// bodies), and ASCII-only case mapping for protocol names and keys: the one place that knows
+// the byte ranges, so every reader agrees on what is well formed.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hg {
+
+// The sequence that starts at text[i] (i < text.size()). A well-formed sequence gives its
+// length and valid = true. An ill-formed one gives the length of its maximal subpart (the
+// longest prefix of a well-formed sequence, or else a single byte) and valid = false. Byte
+// ranges follow the table of well-formed UTF-8 byte sequences (no overlong forms, surrogates
+// or code points above U+10FFFF).
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+Utf8Sequence scan_utf8(std::string_view text, std::size_t i);
+
+// Returns `bytes` with every ill-formed sequence replaced by U+FFFD. Each maximal subpart
+// becomes one U+FFFD, so the output matches what common decoders produce. Valid input comes
+// back unchanged.
+std::string sanitize_utf8(std::string_view bytes);
+
+// Maps only A-Z / a-z, whatever the locale; every other byte is kept.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
+}  // namespace hg
