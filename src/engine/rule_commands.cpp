@@ -8,16 +8,8 @@ namespace hg::engine {
 
 Status set_rules(RulesPayload payload) {
   RuleSet compiled = compile_rules(std::move(payload.rules));  // before any lock is taken
-  RuleSet old;
-  {
-    auto rules = RULES().write();
-    if (rules.poisoned()) return make_error("failed to acquire rules lock");
-    old.swap(*rules);
-    rules->swap(compiled);
-    auto meta = RULES_META().write();
-    if (!meta.poisoned()) *meta = rules->size();
-  }
-  return ok_status();  // the old set is released here, outside the lock
+  const std::uint64_t count = compiled.size();
+  return publish_rules(std::move(compiled), RuleSetMeta{count, std::nullopt});
 }
 
 Result<nlohmann::json> rule_info() {

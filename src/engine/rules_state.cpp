@@ -66,4 +66,21 @@ Guarded<std::unordered_set<std::string>>& CUSTOM_RULE_NAMES() {
   return *names;
 }
 
+Status publish_rules(RuleSet compiled, RuleSetMeta meta) {
+  RuleSet old;
+  {
+    auto rules = RULES().write();
+    if (rules.poisoned()) return make_error("failed to acquire rules lock");
+    old.swap(*rules);
+    rules->swap(compiled);
+    if (auto count = RULES_META().write(); !count.poisoned()) *count = meta.custom;
+    if (meta.custom_names) {
+      if (auto names = CUSTOM_RULE_NAMES().write(); !names.poisoned()) {
+        names->swap(*meta.custom_names);
+      }
+    }
+  }
+  return ok_status();  // `old` and the replaced names are released here, outside the locks
+}
+
 }  // namespace hg::engine

@@ -2,11 +2,13 @@
 // Rule compilation and the process-wide rule state.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "base/rwlock.hpp"
+#include "base/result.hpp"
 #include "engine/regex.hpp"
 #include "engine/rule.hpp"
 
@@ -31,5 +33,19 @@ Guarded<RuleSet>& RULES();
 Guarded<std::uint64_t>& RULES_META();
 // Names of the rules that came from the server's rule pack.
 Guarded<std::unordered_set<std::string>>& CUSTOM_RULE_NAMES();
+
+// What a writer puts in place besides the rules: the custom count, and the custom names when
+// the writer owns them (the rule pack does; set_rules leaves the names as they are).
+struct RuleSetMeta {
+  std::uint64_t custom = 0;
+  std::optional<std::unordered_set<std::string>> custom_names;
+};
+
+// The one way to replace the active rules. Takes RULES, then (still holding it) RULES_META and
+// CUSTOM_RULE_NAMES, so list_rules never sees rules beside the names of another set. An unusable
+// RULES lock changes nothing and is the error "failed to acquire rules lock"; an unusable lock
+// of the count or the names leaves that value as it was and is no error. The replaced set is
+// released after the locks.
+Status publish_rules(RuleSet compiled, RuleSetMeta meta);
 
 }  // namespace hg::engine

@@ -41,24 +41,11 @@ void apply_server_rules(std::vector<ServerRule> rules) {
     }
   }
   engine::RuleSet compiled = engine::compile_rules(std::move(merged));  // before any lock
-
-  // One value at a time; an unusable lock keeps its old value and the others still change.
-  engine::RuleSet old;
-  {
-    auto set = engine::RULES().write();
-    if (!set.poisoned()) {
-      old.swap(*set);
-      set->swap(compiled);
-    }
-  }
-  {
-    auto meta = engine::RULES_META().write();
-    if (!meta.poisoned()) *meta = names.size();
-  }
-  {
-    auto custom = engine::CUSTOM_RULE_NAMES().write();
-    if (!custom.poisoned()) custom->swap(names);
-  }
+  const std::uint64_t custom = names.size();
+  // An unusable rule-set lock leaves every value as it was: redaction fails on that lock
+  // anyway, and the sync reports success as before.
+  static_cast<void>(
+      engine::publish_rules(std::move(compiled), engine::RuleSetMeta{custom, std::move(names)}));
 }
 
 }  // namespace hg::sync

@@ -12,7 +12,8 @@ namespace hg::sync {
 engine::Rule to_rule(ServerRule rule);
 
 // Replaces same-name built-in rules in place, appends the others, skips exact repeats of a
-// built-in rule; compiles, then publishes RULES, RULES_META and CUSTOM_RULE_NAMES in turn.
+// built-in rule; compiles, then publishes the set with its custom count and names
+// (engine::publish_rules).
 void apply_server_rules(std::vector<ServerRule> rules);
 
 }  // namespace hg::sync

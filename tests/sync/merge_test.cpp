@@ -111,5 +111,14 @@ TEST(ApplyServerRules, UnusableLockKeepsThatValueOnly) {
   EXPECT_EQ(engine::CUSTOM_RULE_NAMES().read()->count("x"), 1u);
 }
 
+// Publishing goes through the rule set's lock first: when it is unusable the count and the
+// names keep describing the set that is still in place.
+TEST(ApplyServerRules, UnusableRuleSetLockChangesNothing) {
+  engine::RULES().poison_for_test();
+  apply_server_rules({server_rule("x", "x")});
+  EXPECT_EQ(*engine::RULES_META().read(), 0u);
+  EXPECT_TRUE(engine::CUSTOM_RULE_NAMES().read()->empty());
+}
+
 }  // namespace
 }  // namespace hg::sync
