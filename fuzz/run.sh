@@ -42,7 +42,8 @@ dict_of() {
 if [ $build -eq 1 ]; then
   CXX=${CXX:-clang++} cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DHG_FUZZ=ON \
-    -DHG_BUILD_APP=OFF -DHG_BUILD_TESTS=OFF -DHG_BUILD_BENCH=OFF >/dev/null
+    -DHG_BUILD_APP=OFF -DHG_BUILD_TESTS=OFF -DHG_BUILD_BENCH=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "$build_dir" -j "$jobs" --target fuzzers
 fi
 

@@ -21,8 +21,11 @@ stage() { # name build-dir ctest-args... (cmake arguments come from CMAKE_ARGS)
   fi
 }
 
+# Every compiler warning fails the build here (the normal configure of scripts/run.sh does not).
+WERROR=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
 # The test variant of the application accepts --automation for WebKitWebDriver.
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_AUTOMATION=ON)
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_AUTOMATION=ON "$WERROR")
 stage "normal" build
 
 # Lint (with the React hooks rules) and the strict type check first; each step runs, so one
@@ -47,12 +50,12 @@ if ! bash fuzz/run.sh --smoke --jobs "$JOBS"; then
   status=1
 fi
 
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=address -DHG_BUILD_BENCH=OFF)
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=address -DHG_BUILD_BENCH=OFF "$WERROR")
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 stage "asan+ubsan" build-asan
 
 # The threaded suites only: TSan slows everything tenfold.
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread -DHG_BUILD_BENCH=OFF
-            -DHG_BUILD_APP=OFF)
+            -DHG_BUILD_APP=OFF "$WERROR")
 TSAN_OPTIONS=halt_on_error=1 stage "tsan" build-tsan -L threaded
 
 if [ $status -eq 0 ]; then echo "=== all stages passed"; else echo "=== some stage FAILED"; fi
