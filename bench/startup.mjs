@@ -1,7 +1,8 @@
 // Start-up benchmark of the real window, measured from outside as a user sees it:
 //   node bench/startup.mjs <app-binary> [runs=5]
-// Starts its own Xvfb; needs xwininfo and ImageMagick (import, convert, compare). For a fresh
-// and for a used data folder it runs the application `runs` times and reports the median time
+// Starts its own Xvfb on HG_BENCH_DISPLAY (say ":41"), or else on the first free display from
+// :110 up; needs xwininfo and ImageMagick (import, convert, compare). For a fresh and for a used
+// data folder it runs the application `runs` times and reports the median time
 // from exec to
 //   - mapped:  the window is on screen (GTK has drawn its menu bar),
 //   - painted: the page has drawn its header,
@@ -12,7 +13,7 @@
 // 30-80 ms, what one `import` of a small area costs). No rules server runs: the page's rule sync
 // fails quietly and the counts come from the application itself.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -23,7 +24,13 @@ if (!binary) {
 }
 const runs = Number(runsArg ?? 5);
 const work = mkdtempSync(join(tmpdir(), "hg-startup-"));
-const display = `:${110 + Math.floor(Math.random() * 40)}`;
+// A display whose lock file exists belongs to another X server: never share it.
+const taken = (d) => existsSync(`/tmp/.X${d.slice(1)}-lock`);
+const display = process.env.HG_BENCH_DISPLAY ?? [...Array(40).keys()].map((i) => `:${110 + i}`).find((d) => !taken(d));
+if (!display || taken(display)) {
+  console.error(`display ${display ?? "(none free)"} is in use`);
+  process.exit(2);
+}
 const xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const env = (home) => ({ ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache") });

@@ -13,6 +13,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/downloads.hpp"
 #include "platform/file_drops.hpp"
+#include "platform/graphics.hpp"
 #include "platform/plugins.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/runtime.hpp"
@@ -151,6 +152,7 @@ struct Shell::Impl : public Desktop {
   std::unique_ptr<Downloads> downloads;
   std::unique_ptr<FileDrops> drops;
   std::deque<std::shared_ptr<Incoming>> inbox;
+  std::vector<std::string> own_environment;  // set for this process only (see skip_gl_probes)
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
   bool fullscreen = false;
 
@@ -158,7 +160,11 @@ struct Shell::Impl : public Desktop {
 
   Status open_uri(const std::string& uri) override {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (const auto& name : own_environment) g_app_launch_context_unsetenv(launch, name.c_str());
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (!launched) {
       std::string msg = error ? error->message : "could not open " + uri;
       if (error) g_error_free(error);
       return make_error(msg);
@@ -572,6 +578,10 @@ Shell::~Shell() {
 }
 
 Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext ctx) {
+  // Before GTK opens the display. A window under test automation keeps the library's default
+  // drawing (see follow_compositing).
+  std::vector<std::string> own_environment;
+  if (!builder.automation && x11_screen_without_compositor()) own_environment = skip_gl_probes();
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("failed to initialise GTK: cannot open display '" +
                       std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'");
@@ -580,6 +590,7 @@ Result<std::unique_ptr<Shell>> Shell::build(Builder builder, context::AppContext
   auto impl = std::make_unique<Impl>(std::move(ctx));
   Impl* s = impl.get();
   s->builder = std::move(builder);
+  s->own_environment = std::move(own_environment);
   s->main_thread = std::this_thread::get_id();
   s->plugins = std::make_unique<PluginHost>(s->ctx, *s);
   for (const auto& p : s->builder.plugins) s->plugins->register_plugin(p);
