@@ -76,14 +76,16 @@ async function once(home, reference) {
   const lines = createInterface({ input: watcher.stdout });
   const times = {};
   let pid = 0;
+  let done = false;
   try {
     for await (const line of lines) {
       const [what, value] = line.split(" ");
       if (what === "pid") pid = Number(value);
       else if (what !== "reference") times[what] = Number(value);
-      if (what === "counts" || what === "reference") break;
+      done = what === "counts" || what === "reference";
+      if (done) break;
     }
-    if (!("counts" in times) && !existsSync(reference)) throw new Error("the probe gave up (see above)");
+    if (!done) throw new Error("the probe gave up (see above)");
     const memory = [pid, ...descendants(pid)].map(rss).filter(Boolean);
     return { times, memory };
   } finally {

@@ -11,6 +11,7 @@
 // The display is expected to run no window manager (the window is a child of the root).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,6 +96,9 @@ bool close_enough(const std::vector<std::uint32_t>& a, const std::vector<std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Windows come and go while the app starts: one that is gone between listing and reading it
+  // is skipped, not fatal.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (argc < 3) {
     std::fprintf(stderr, "usage: startup_probe <reference-footer> <app> [args...]\n");
     return 2;
@@ -116,7 +120,14 @@ int main(int argc, char** argv) {
 
   const auto t0 = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[2], nullptr, nullptr, argv + 2, environ) != 0) {
+  // The app gets neither end of the caller's pipes, which must close when the probe ends.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid, argv[2], &files, nullptr, argv + 2, environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) {
     std::perror("startup_probe: spawn");
     return 2;
   }
@@ -137,7 +148,11 @@ int main(int argc, char** argv) {
 
   std::optional<Rect> window;
   while (!(window = main_window(display))) {
-    if (overdue() || waitpid(pid, &status, WNOHANG) == pid) return 1;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "startup_probe: the app ended before its window showed\n");
+      return 1;
+    }
+    if (overdue()) return 1;
     pause();
   }
   report("mapped");
