@@ -19,11 +19,15 @@ bool set_unless_present(const char* name, const std::string& value, std::vector<
 
 }  // namespace
 
+bool gdk_picks_x11(const char* gdk_backend, const char* wayland_display) {
+  // GDK takes the first backend of GDK_BACKEND that opens; without it, Wayland when there is
+  // one.
+  if (gdk_backend) return std::strncmp(gdk_backend, "x11", 3) == 0;
+  return wayland_display == nullptr;
+}
+
 bool x11_screen_without_compositor() {
-  // GDK prefers Wayland when both are there, unless told otherwise.
-  const char* backend = std::getenv("GDK_BACKEND");
-  const bool x11_forced = backend && std::strncmp(backend, "x11", 3) == 0;
-  if (std::getenv("WAYLAND_DISPLAY") && !x11_forced) return false;
+  if (!gdk_picks_x11(std::getenv("GDK_BACKEND"), std::getenv("WAYLAND_DISPLAY"))) return false;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
   // A compositing manager owns this selection for as long as it runs (the EWMH convention GDK

@@ -13,6 +13,10 @@
 
 namespace hg::platform {
 
+// Whether GDK will open an X11 display rather than a Wayland one, given GDK_BACKEND and
+// WAYLAND_DISPLAY (nullptr when unset).
+bool gdk_picks_x11(const char* gdk_backend, const char* wayland_display);
+
 // Whether GDK will draw on an X11 display (not Wayland) whose default screen has no compositing
 // manager. False when no X display can be opened.
 bool x11_screen_without_compositor();

@@ -38,6 +38,23 @@ TEST_F(RenderNode, NoneWithoutRenderNodesOrFolder) {
   EXPECT_EQ(first_render_node(dir / "missing"), std::nullopt);
 }
 
+TEST(GdkPicksX11, FollowsGdkBackendThenWaylandDisplay) {
+  struct Case {
+    const char* backend;  // GDK_BACKEND, nullptr when unset
+    const char* wayland;  // WAYLAND_DISPLAY, nullptr when unset
+    bool x11;
+  } cases[] = {
+      {nullptr, nullptr, true},          {nullptr, "wayland-0", false},
+      {"x11", "wayland-0", true},        {"x11,wayland", nullptr, true},
+      {"wayland", nullptr, false},       {"wayland,x11", "wayland-0", false},
+      {"*", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gdk_picks_x11(c.backend, c.wayland), c.x11)
+        << (c.backend ? c.backend : "-") << " " << (c.wayland ? c.wayland : "-");
+  }
+}
+
 // The variables go only where the user set none, and the answer names exactly those.
 TEST(SkipGlProbes, KeepsTheUsersOwnSettings) {
   const char* names[] = {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"};
