@@ -116,7 +116,7 @@ try {
     console.log(`${kind} data folder, median of ${runs}: mapped ${ms("mapped")} ms, page painted ${ms("painted")} ms, counts ${ms("counts")} ms`);
     const mb = (name) => median(results.map((r) => r.memory.find((m) => m.name === name)?.mb ?? 0)).toFixed(0);
     const names = [...new Set(results.flatMap((r) => r.memory.map((m) => m.name)))];
-    console.log(`  resident memory after the counts (median): ${names.map((n) => `${n} ${mb(n)} MB`).join(", ")}`);
+    console.log(`  resident memory after the counts (median): ${names.map((n) => `${n} ${mb(n)} MiB`).join(", ")}`);
   }
 } finally {
   xvfb.kill();
