@@ -1,59 +1,46 @@
 // Start-up benchmark of the real window, measured from outside as a user sees it:
-//   node bench/startup.mjs <app-binary> [runs=5]
-// Starts its own Xvfb; needs xwininfo and ImageMagick (import, convert, compare). For a fresh
-// and for a used data folder it runs the application `runs` times and reports the median time
-// from exec to
+//   node bench/startup.mjs <app-binary> [runs=5] [probe=<build>/bench/startup_probe]
+// Starts its own Xvfb on HG_BENCH_DISPLAY (say ":41"), or else on the first free display from
+// :110 up. For a fresh and for a used data folder it runs the application `runs` times and
+// reports the median time from exec to
 //   - mapped:  the window is on screen (GTK has drawn its menu bar),
 //   - painted: the page has drawn its header,
 //   - counts:  the footer shows the rule counts exactly as in a reference picture taken once
 //              the application has settled,
 // and the resident memory (VmRSS) of the application and of each of its helper processes once
-// the counts are shown. Pictures are polled, so each time is late by up to one poll (about
-// 30-80 ms, what one `import` of a small area costs). No rules server runs: the page's rule sync
-// fails quietly and the counts come from the application itself.
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+// the counts are shown. The pictures are read by startup_probe (bench/startup_probe.cpp) every
+// 2 ms from inside one process, so the figures are late by a few milliseconds at most and the
+// watching costs the application next to no processor time. No rules server runs: the page's
+// rule sync fails quietly and the counts come from the application itself.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 
-const [binary, runsArg] = process.argv.slice(2);
+const [binary, runsArg, probeArg] = process.argv.slice(2);
 if (!binary) {
-  console.error("usage: node bench/startup.mjs <app-binary> [runs=5]");
+  console.error("usage: node bench/startup.mjs <app-binary> [runs=5] [probe]");
   process.exit(2);
 }
 const runs = Number(runsArg ?? 5);
+// By default the probe of the build the binary comes from.
+const probe = resolve(probeArg ?? join(dirname(binary), "bench", "startup_probe"));
+if (!existsSync(probe)) {
+  console.error(`no probe at ${probe}: build the target startup_probe, or name it`);
+  process.exit(2);
+}
 const work = mkdtempSync(join(tmpdir(), "hg-startup-"));
-const display = `:${110 + Math.floor(Math.random() * 40)}`;
+// A display whose lock file exists belongs to another X server: never share it.
+const taken = (d) => existsSync(`/tmp/.X${d.slice(1)}-lock`);
+const display = process.env.HG_BENCH_DISPLAY ?? [...Array(40).keys()].map((i) => `:${110 + i}`).find((d) => !taken(d));
+if (!display || taken(display)) {
+  console.error(`display ${display ?? "(none free)"} is in use`);
+  process.exit(2);
+}
 const xvfb = spawn("Xvfb", [display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], { stdio: "ignore" });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const env = (home) => ({ ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache") });
-const x = (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", stdio: "pipe" });
-
-function mainWindow() {
-  const tree = x("xwininfo", ["-root", "-tree"]);
-  const wins = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "hushgrain-client": .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)]
-    .map((m) => ({ id: m[1], w: +m[2], h: +m[3], x: +m[4], y: +m[5] }))
-    .filter((w) => w.w > 100);
-  for (const w of wins) {
-    try {
-      if (x("xwininfo", ["-id", w.id]).includes("IsViewable")) return w;
-    } catch {}
-  }
-  return null;
-}
-const grab = (w, crop, file) =>
-  x("import", ["-window", "root", "-crop", `${crop.w}x${crop.h}+${w.x + crop.x}+${w.y + crop.y}`, "+repage", file]);
-const header = { x: 0, y: 30, w: 200, h: 50 };  // the page's title, below the menu bar
-const footer = (w) => ({ x: 0, y: w.h - 40, w: 400, h: 40 });
-const spread = (file) => Number(x("convert", [file, "-format", "%[fx:standard_deviation]", "info:"]));
-function same(a, b) {
-  try {
-    x("compare", ["-fuzz", "5%", "-metric", "AE", a, b, "null:"]);
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function descendants(pid) {
   const children = new Map();
@@ -80,54 +67,41 @@ function rss(pid) {
   }
 }
 
+// One start: the probe's milestones, then the memory of every process while the app still runs.
 async function once(home, reference) {
-  const t0 = performance.now();
-  const app = spawn(binary, [], { env: env(home), stdio: "ignore" });
+  // A fresh folder is the application's: the user's home and cache folders exist.
+  mkdirSync(join(home, "cache"), { recursive: true });
+  const watcher = spawn(probe, [reference, resolve(binary)], { env: env(home), stdio: ["pipe", "pipe", "inherit"] });
+  const ended = new Promise((r) => watcher.once("exit", r));
+  const lines = createInterface({ input: watcher.stdout });
   const times = {};
-  let w = null;
+  let pid = 0;
+  let done = false;
   try {
-    while (!w) {
-      w = mainWindow();
-      if (!w) await sleep(10);
-      if (performance.now() - t0 > 30000) throw new Error("no window after 30 s");
+    for await (const line of lines) {
+      const [what, value] = line.split(" ");
+      if (what === "pid") pid = Number(value);
+      else if (what !== "reference") times[what] = Number(value);
+      done = what === "counts" || what === "reference";
+      if (done) break;
     }
-    times.mapped = performance.now() - t0;
-    const h = join(work, "header.png");
-    for (;;) {
-      grab(w, header, h);
-      if (spread(h) > 0.02) break;
-      if (performance.now() - t0 > 30000) throw new Error("no page after 30 s");
-    }
-    times.painted = performance.now() - t0;
-    const f = join(work, "footer.png");
-    if (reference) {
-      for (;;) {
-        grab(w, footer(w), f);
-        if (same(f, reference)) break;
-        if (performance.now() - t0 > 30000) throw new Error("no counts after 30 s");
-      }
-      times.counts = performance.now() - t0;
-    } else {
-      await sleep(8000); // settle, then keep the footer as the reference
-      grab(w, footer(w), f);
-    }
-    const memory = [app.pid, ...descendants(app.pid)].map(rss).filter(Boolean);
-    return { times, memory, footer: f };
+    if (!done) throw new Error("the probe gave up (see above)");
+    const memory = [pid, ...descendants(pid)].map(rss).filter(Boolean);
+    return { times, memory };
   } finally {
-    app.kill();
-    await new Promise((r) => (app.exitCode !== null ? r() : app.once("exit", r)));
+    watcher.stdin.end();
+    await ended;
     await sleep(500); // helper processes leave
   }
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 try {
-  for (let i = 0; i < 50 && !(() => { try { x("xwininfo", ["-root"]); return true; } catch { return false; } })(); i++) await sleep(100);
+  for (let i = 0; i < 50 && !taken(display); i++) await sleep(100);
+  await sleep(200);
   // The reference footer, from a settled run with its own folder.
-  const refHome = join(work, "reference");
-  const ref = await once(refHome, null);
-  const reference = join(work, "reference-footer.png");
-  execFileSync("cp", [ref.footer, reference]);
+  const reference = join(work, "reference-footer.bin");
+  await once(join(work, "reference"), reference);
 
   const used = join(work, "used");
   await once(used, reference); // makes the folder a used one
@@ -140,8 +114,9 @@ try {
     }
     const ms = (k) => Math.round(median(results.map((r) => r.times[k])));
     console.log(`${kind} data folder, median of ${runs}: mapped ${ms("mapped")} ms, page painted ${ms("painted")} ms, counts ${ms("counts")} ms`);
-    const last = results.at(-1).memory;
-    console.log(`  resident memory after the counts: ${last.map((m) => `${m.name} ${m.mb.toFixed(0)} MB`).join(", ")}`);
+    const mb = (name) => median(results.map((r) => r.memory.find((m) => m.name === name)?.mb ?? 0)).toFixed(0);
+    const names = [...new Set(results.flatMap((r) => r.memory.map((m) => m.name)))];
+    console.log(`  resident memory after the counts (median): ${names.map((n) => `${n} ${mb(n)} MiB`).join(", ")}`);
   }
 } finally {
   xvfb.kill();

@@ -15,11 +15,11 @@ export default defineConfig({
   build: {
     outDir: "../dist",
     emptyOutDir: true,
-    // The native side embeds a fixed set of files: one script, one style sheet,
-    // no inline script in the document.
+    // The document loads one script and one style sheet, with no inline script; what the
+    // start does not need (the diff viewer) comes in chunks that script imports on demand.
+    // The native side embeds every file of the output folder.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
-    rolldownOptions: { output: { codeSplitting: false } },
   },
   test: {
     environment: "jsdom",

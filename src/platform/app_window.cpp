@@ -8,6 +8,7 @@
 #include "platform/app_window_impl.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/graphics.hpp"
 #include "platform/menu.hpp"
 
 namespace hg::platform {
@@ -85,7 +86,10 @@ glib::Object<GdkPixbuf> app_icon_pixbuf(const context::AppContext& ctx, int size
 
 Status AppWindow::Impl::open_uri(const std::string& uri) {
   glib::Error error;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, glib::out(error))) {
+  // What this process set for itself only is not handed on to the program it starts.
+  glib::Object<GAppLaunchContext> launch(g_app_launch_context_new());
+  for (const auto& name : own_environment) g_app_launch_context_unsetenv(launch.get(), name.c_str());
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), launch.get(), glib::out(error))) {
     return make_error(error ? error->message : "could not open " + uri);
   }
   return ok_status();
@@ -108,6 +112,10 @@ AppWindow::~AppWindow() {
 }
 
 Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::AppContext ctx) {
+  // Before GTK opens the display. A window under test automation keeps the library's default
+  // drawing (see follow_compositing).
+  std::vector<std::string> own_environment;
+  if (!builder.automation && x11_screen_without_compositor()) own_environment = skip_gl_probes();
   if (!gtk_init_check(nullptr, nullptr)) {
     return make_error("failed to initialise GTK: cannot open display '" +
                       std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") + "'");
@@ -116,6 +124,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   auto impl = std::make_unique<Impl>(std::move(ctx));
   Impl* s = impl.get();
   s->builder = std::move(builder);
+  s->own_environment = std::move(own_environment);
   s->main_thread = std::this_thread::get_id();
   s->plugins = std::make_unique<PluginHost>(s->ctx, *s);
   for (const auto& p : s->builder.plugins) s->plugins->register_plugin(p);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "context/context.hpp"
 #include "platform/app_window.hpp"
@@ -33,6 +34,7 @@ struct AppWindow::Impl : public Desktop {
   std::unique_ptr<Downloads> downloads;
   std::unique_ptr<FileDrops> drops;
   std::deque<std::shared_ptr<Incoming>> inbox;
+  std::vector<std::string> own_environment;  // set for this process only (see skip_gl_probes)
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
   bool fullscreen = false;
 

@@ -9,8 +9,10 @@
 #include <exception>
 #include <optional>
 
+#include "engine/rules_state.hpp"
 #include "platform/app_window.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/runtime.hpp"
 
 namespace hg::platform {
 namespace {
@@ -68,6 +70,9 @@ int start(const StartupOptions& options) {
   builder.command_handler = shell::dispatch;
   builder.automation = options.automation;
   context::AppContext ctx = build_context_on_thread(options);
+  // The built-in rules compile while the window and the page start: the page's first call
+  // asks for their count, and would otherwise wait for the compilation on the main thread.
+  shell::runtime().spawn([] { (void)engine::RULES(); });
   auto app = AppWindow::build(std::move(builder), std::move(ctx));
   if (!app) die("error while running the hushgrain-client application: " + app.error());
   app.value()->run();

@@ -251,7 +251,8 @@ describe("reveal and diff", () => {
     fireEvent.click(button("Diff view"));
     expect(screen.getByText("Original (revealed)")).toBeTruthy();
     expect(screen.queryByPlaceholderText("Original text")).toBeNull();
-    expect(container.querySelector("del")?.textContent).toBe("secret");
+    // The viewer's script loads on first use.
+    await waitFor(() => expect(container.querySelector("del")?.textContent).toBe("secret"));
     expect(container.querySelector("ins")?.textContent).toBe("<SECRET>");
     fireEvent.click(button("Hide diff"));
     expect(container.querySelector("table")).toBeNull();

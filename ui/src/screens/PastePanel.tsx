@@ -1,11 +1,13 @@
-import { useEffect, useRef, useState, type ChangeEvent, type DragEvent, type MouseEvent } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent, type DragEvent, type MouseEvent } from "react";
 
-import { DiffView } from "@/components/DiffView";
 import { Button } from "@/components/ui/button";
 import { Textarea } from "@/components/ui/textarea";
 import { invoke } from "@/lib/bridge";
 import { downloadText } from "@/lib/download";
 import { secretHints } from "@/lib/secretHints";
+
+// The diff viewer is nearly half of the page's script: it loads when first shown, not at start-up.
+const DiffView = lazy(() => import("@/components/DiffView").then((m) => ({ default: m.DiffView })));
 
 const FILE_ACCEPT =
   ".txt,.log,.md,.json,.yaml,.yml,.sh,.env,.conf,.cfg,.ini,.ts,.tsx,.js,.jsx,.py,.go,.rb,.rs,.java,.cs,.cpp,.c,.h,.hpp,.toml,.lock,.cfg,.conf,.properties,.*";
@@ -207,7 +209,9 @@ export function PastePanel() {
           {reveal ? "Original (revealed)" : "Output (redacted)"}
         </label>
         {diff ? (
-          <DiffView oldText={input} newText={output} splitView hideLineNumbers={false} />
+          <Suspense fallback={null}>
+            <DiffView oldText={input} newText={output} splitView hideLineNumbers={false} />
+          </Suspense>
         ) : (
           <Textarea
             id="paste-output"
