@@ -86,7 +86,8 @@ bool close_enough(const std::vector<std::uint32_t>& a, const std::vector<std::ui
   constexpr int kFuzz = 13;  // 5% of 255
   for (std::size_t i = 0; i < a.size(); ++i) {
     for (int shift : {0, 8, 16}) {
-      const int d = static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff);
+      const int d =
+          static_cast<int>((a[i] >> shift) & 0xff) - static_cast<int>((b[i] >> shift) & 0xff);
       if (d > kFuzz || d < -kFuzz) return false;
     }
   }

@@ -1,5 +1,7 @@
 // The canonical writer: canonical(parse(canonical(x))) is canonical(x); the canonical text is
 // JSON to a second parser, holds no member "signature", and the pack digest has 43 characters.
+#include "sync/canonical.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -7,7 +9,6 @@
 #include <string_view>
 
 #include "support.hpp"
-#include "sync/canonical.hpp"
 #include "sync/formats.hpp"
 
 using namespace hg;

@@ -56,8 +56,7 @@ bool fails_before_work(const std::string& cmd, const json& args) {
     if (!args.is_object()) return true;
     const auto rules = args.find("rulesUrl");
     const auto keys = args.find("jwksUrl");
-    return rules == args.end() || !rules->is_string() || keys == args.end() ||
-           !keys->is_string();
+    return rules == args.end() || !rules->is_string() || keys == args.end() || !keys->is_string();
   }
   return true;
 }
@@ -75,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string cmd = message.value().cmd;
-  if ((cmd == "start_tail" || cmd == "sync_rules") && !fails_before_work(cmd, message.value().args)) {
+  if ((cmd == "start_tail" || cmd == "sync_rules") &&
+      !fails_before_work(cmd, message.value().args)) {
     return 0;
   }
 

@@ -1,11 +1,12 @@
 // The key-value passes: the copying and the in-place forms give the same text and count, the
 // output is valid UTF-8, and the count only grows.
+#include "engine/key_values.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/key_values.hpp"
 #include "support.hpp"
 
 using namespace hg;
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::TextFacts facts(in_place);
   std::uint32_t in_place_total = 7;
   engine::redact_key_values_in_place(in_place, facts, in_place_total);
-  fuzz::check(in_place == copied && in_place_total == copied_total,
-              "in place = copying", text + "\n--- copying ---\n" + copied + "\n--- in place ---\n" + in_place);
+  fuzz::check(in_place == copied && in_place_total == copied_total, "in place = copying",
+              text + "\n--- copying ---\n" + copied + "\n--- in place ---\n" + in_place);
   return 0;
 }

@@ -1,11 +1,12 @@
 // Text from outside through the whole pipeline with the built-in rules: the output is valid
 // UTF-8 and the same on every call.
+#include "engine/redact.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/redact.hpp"
 #include "support.hpp"
 
 using namespace hg;

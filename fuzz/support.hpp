@@ -58,15 +58,14 @@ class QuietStderr {
 
 // Every match with its groups and start, as a list of texts ("<none>" for a group that did not
 // take part).
-using test_support::Matches;
 using test_support::engine_matches;
+using test_support::Matches;
 using test_support::reference_matches;
-
-
 
 // The narrowed searches (with and without the text's facts) find exactly what plain RE2 finds,
 // and facts never rule out a text that holds a match.
-inline void check_never_blind(const engine::Regex& r, std::string_view text, std::string_view what) {
+inline void check_never_blind(const engine::Regex& r, std::string_view text,
+                              std::string_view what) {
   const Matches expected = reference_matches(r, text);
   if (engine_matches(r, text, nullptr) != expected) fail("narrowed search = plain RE2", what);
   const engine::TextFacts facts(text);

@@ -26,7 +26,8 @@ std::vector<Rule> default_rules() {
   const std::string host = escaped_host(SLACK_WEBHOOK_HOST);
   std::vector<Rule> r;
   r.reserve(31);
-  r.push_back(rule("github_token", R"(\b(?:ghp_[A-Za-z0-9]{20,80}|github_pat_[A-Za-z0-9_]{20,})\b)", 10));
+  r.push_back(
+      rule("github_token", R"(\b(?:ghp_[A-Za-z0-9]{20,80}|github_pat_[A-Za-z0-9_]{20,})\b)", 10));
   r.push_back(rule("stripe_key", R"(\bsk_(?:live|test)_[A-Za-z0-9_\-]{8,}\b)", 10));
   r.push_back(rule("stripe_webhook", R"(\bwhsec_[A-Za-z0-9]{8,}\b)", 10));
   r.push_back(rule("google_api_key", R"(\bAIza[0-9A-Za-z\-_]{20,50}\b)", 10));
@@ -38,16 +39,18 @@ std::vector<Rule> default_rules() {
   r.push_back(rule("aws_access_key", R"(\bAKIA[0-9A-Z]{16}\b)", 12));
   r.push_back(rule("aws_secret_key", R"(\b[A-Za-z0-9/+=]{40}\b)", 12));
   r.push_back(rule("jwt", R"(\beyJ[a-zA-Z0-9_\-]+\.[a-zA-Z0-9_\-]+\.[a-zA-Z0-9_\-]+\b)", 15));
-  r.push_back(rule("auth_bearer_header", R"((?i)Authorization\s*:\s*Bearer\s+[A-Za-z0-9._\-]+)",
-                   14, "Authorization: <SECRET>"));
+  r.push_back(rule("auth_bearer_header", R"((?i)Authorization\s*:\s*Bearer\s+[A-Za-z0-9._\-]+)", 14,
+                   "Authorization: <SECRET>"));
   r.push_back(rule("basic_auth_url", R"(https?://[^\s:/]+:[^\s/@]+@[^\s]+)", 15));
-  r.push_back(rule("scheme_auth_url", R"([A-Za-z][A-Za-z0-9+\-.]*://[^\s:/]+:[^\s/@]+@[^\s]+)", 15));
+  r.push_back(
+      rule("scheme_auth_url", R"([A-Za-z][A-Za-z0-9+\-.]*://[^\s:/]+:[^\s/@]+@[^\s]+)", 15));
   r.push_back(rule(
       "uuid",
       R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}\b)",
       30, "<ID>"));
   r.push_back(rule("pem_openSSH",
-                   "(?s)-----BEGIN OPENSSH PRIVATE KEY-----.*-----END OPENSSH PRIVATE KEY-----", 20));
+                   "(?s)-----BEGIN OPENSSH PRIVATE KEY-----.*-----END OPENSSH PRIVATE KEY-----",
+                   20));
   r.push_back(
       rule("pem_rsa", "(?s)-----BEGIN RSA PRIVATE KEY-----.*-----END RSA PRIVATE KEY-----", 20));
   r.push_back(rule("pgp_private",

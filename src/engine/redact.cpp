@@ -111,7 +111,6 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
-
 // Lines split at line feeds; a carriage return right before a line feed belongs to the line
 // end, and a final line feed opens no further line.
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -183,10 +183,10 @@ bool is_alphanumeric(UChar32 c) {
 struct Prim {
   enum class Kind { kLiteral, kPerl, kUnicode, kAssertion, kForeign };
   Kind kind = Kind::kLiteral;
-  std::uint32_t cp = 0;    // kLiteral: the character
-  bool escaped = false;    // kLiteral: written with a backslash
-  char perl = 0;           // kPerl: d, D, s, S, w or W
-  std::string_view src;    // as written
+  std::uint32_t cp = 0;  // kLiteral: the character
+  bool escaped = false;  // kLiteral: written with a backslash
+  char perl = 0;         // kPerl: d, D, s, S, w or W
+  std::string_view src;  // as written
 };
 
 class Translator {
@@ -289,7 +289,8 @@ class Translator {
     const auto b = static_cast<unsigned char>(p_[i_]);
     if (n == 1) return b;
     std::uint32_t cp = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(p_[i_ + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(p_[i_ + k]) & 0x3F);
     return cp;
   }
 
@@ -432,9 +433,9 @@ class Translator {
     while (!at_end() && cur() != '>') {
       const std::size_t n = char_length();
       const auto c = static_cast<UChar32>(decode(n));
-      const bool ok = i_ == start ? (c == '_' || is_alphabetic(c))
-                                  : (c == '_' || c == '.' || c == '[' || c == ']' ||
-                                     is_alphanumeric(c));
+      const bool ok = i_ == start
+                          ? (c == '_' || is_alphabetic(c))
+                          : (c == '_' || c == '.' || c == '[' || c == ']' || is_alphanumeric(c));
       if (!ok) return fail(kNameInvalid);
       i_ += n;
     }
@@ -674,7 +675,8 @@ class Translator {
       Prim first;
       if (!class_prim(first)) return false;
       if (at_end()) return fail(kClassUnclosed);
-      const bool range = cur() == '-' && !(i_ + 1 < p_.size() && (p_[i_ + 1] == ']' || p_[i_ + 1] == '-'));
+      const bool range =
+          cur() == '-' && !(i_ + 1 < p_.size() && (p_[i_ + 1] == ']' || p_[i_ + 1] == '-'));
       if (!range) {
         if (first.kind == Prim::Kind::kAssertion) return fail(kClassEscapeInvalid);
         append_in_class(first);

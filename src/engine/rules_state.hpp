@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/rwlock.hpp"
 #include "base/result.hpp"
+#include "base/rwlock.hpp"
 #include "engine/regex.hpp"
 #include "engine/rule.hpp"
 

@@ -88,7 +88,8 @@ Status AppWindow::Impl::open_uri(const std::string& uri) {
   glib::Error error;
   // What this process set for itself only is not handed on to the program it starts.
   glib::Object<GAppLaunchContext> launch(g_app_launch_context_new());
-  for (const auto& name : own_environment) g_app_launch_context_unsetenv(launch.get(), name.c_str());
+  for (const auto& name : own_environment)
+    g_app_launch_context_unsetenv(launch.get(), name.c_str());
   if (!g_app_info_launch_default_for_uri(uri.c_str(), launch.get(), glib::out(error))) {
     return make_error(error ? error->message : "could not open " + uri);
   }
@@ -134,8 +135,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   // Local storage must outlive restarts: a data manager rooted in the user's data folder.
   auto data_root = user_data_dir();
   const std::filesystem::path base =
-      (data_root ? *data_root : std::filesystem::temp_directory_path()) /
-      s->ctx.config.identifier;
+      (data_root ? *data_root : std::filesystem::temp_directory_path()) / s->ctx.config.identifier;
   glib::Object<WebKitWebsiteDataManager> data_manager(
       webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
                                       "base-cache-directory", (base / "cache").c_str(), nullptr));
@@ -207,7 +207,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   // Test builds may send downloads to a fixed folder so that a test can read them back.
   std::optional<std::filesystem::path> download_folder;
 #ifdef HG_AUTOMATION
-  if (s->builder.automation && g_getenv("HG_DOWNLOAD_DIR")) download_folder = g_getenv("HG_DOWNLOAD_DIR");
+  if (s->builder.automation && g_getenv("HG_DOWNLOAD_DIR"))
+    download_folder = g_getenv("HG_DOWNLOAD_DIR");
 #endif
   s->downloads = std::make_unique<Downloads>(s->web_context.get(), GTK_WINDOW(s->window),
                                              std::move(download_folder));

@@ -16,9 +16,9 @@ namespace hg::platform {
 
 // What start-up hands the window before it is built.
 struct Builder {
-  std::vector<std::string> plugins;                     // in registration order
+  std::vector<std::string> plugins;                        // in registration order
   std::function<bool(shell::Invocation)> command_handler;  // the application's commands
-  bool automation = false;                              // test builds only
+  bool automation = false;                                 // test builds only
 };
 
 // Whether the window may go to `uri`: the application's own page (any path or hash), the

@@ -15,8 +15,8 @@ std::string not_supported(std::string_view key) {
 }
 
 // The desktop layer's core parts, registered after the application's own plugins.
-constexpr std::string_view kCoreParts[] = {"app",  "event",     "image", "menu",   "path",
-                                           "resources", "tray", "webview", "window"};
+constexpr std::string_view kCoreParts[] = {"app",       "event", "image",   "menu",  "path",
+                                           "resources", "tray",  "webview", "window"};
 
 Result<std::string> string_arg(const json& args, std::string_view command, std::string_view key) {
   if (!args.is_object() || !args.contains(key)) {
@@ -27,8 +27,7 @@ Result<std::string> string_arg(const json& args, std::string_view command, std::
   return v;
 }
 
-Result<std::int64_t> integer_arg(const json& args, std::string_view command,
-                                 std::string_view key) {
+Result<std::int64_t> integer_arg(const json& args, std::string_view command, std::string_view key) {
   if (!args.is_object() || !args.contains(key)) {
     return make_error(shell::invalid_args(command, key, shell::missing_key(command, key)));
   }
@@ -65,9 +64,9 @@ Result<json> PluginHost::invoke(std::string_view key, const json& args,
   const std::size_t bar = rest.find('|');
   const std::string_view plugin = rest.substr(0, bar);
   const std::string_view cmd = bar == std::string_view::npos ? "" : rest.substr(bar + 1);
-  const bool known = std::find(plugins_.begin(), plugins_.end(), plugin) != plugins_.end() ||
-                     std::find(std::begin(kCoreParts), std::end(kCoreParts), plugin) !=
-                         std::end(kCoreParts);
+  const bool known =
+      std::find(plugins_.begin(), plugins_.end(), plugin) != plugins_.end() ||
+      std::find(std::begin(kCoreParts), std::end(kCoreParts), plugin) != std::end(kCoreParts);
   if (!known) return make_error(not_supported(key));
   if (plugin == "event") return event_command(cmd, args);
   Reply reply = NotHandled{};
@@ -100,9 +99,9 @@ Result<json> PluginHost::event_command(std::string_view cmd, const json& args) {
     if (cmd == "emit_to" && args.contains("target")) {
       // Only one window exists: a target names it, or any.
       const json& t = args["target"];
-      const bool ours = (t.is_string() && t == "main") ||
-                        (t.is_object() && (t.value("kind", "") == "Any" ||
-                                           t.value("label", "") == "main"));
+      const bool ours =
+          (t.is_string() && t == "main") ||
+          (t.is_object() && (t.value("kind", "") == "Any" || t.value("label", "") == "main"));
       if (!ours) return json(nullptr);
     }
     desktop_.deliver(event.value(), args.value("payload", json(nullptr)));

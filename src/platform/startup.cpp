@@ -52,8 +52,9 @@ context::AppContext build_context_on_thread(const StartupOptions& options) {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
   pthread_t thread;
-  const int rc =
-      options.refuse_context_thread ? EAGAIN : pthread_create(&thread, &attr, context_thread, &slot);
+  const int rc = options.refuse_context_thread
+                     ? EAGAIN
+                     : pthread_create(&thread, &attr, context_thread, &slot);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
@@ -66,7 +67,8 @@ context::AppContext build_context_on_thread(const StartupOptions& options) {
 
 int start(const StartupOptions& options) {
   Builder builder;
-  for (const char* plugin : {"opener", "shell", "dialog", "fs"}) builder.plugins.emplace_back(plugin);
+  for (const char* plugin : {"opener", "shell", "dialog", "fs"})
+    builder.plugins.emplace_back(plugin);
   builder.command_handler = shell::dispatch;
   builder.automation = options.automation;
   context::AppContext ctx = build_context_on_thread(options);

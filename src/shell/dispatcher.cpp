@@ -115,8 +115,8 @@ void run_sync_rules(Invocation& inv) {
   auto etag = args.optional<std::string>("etag", hg::json::read_string);
   if (!etag) return inv.resolver.reject(etag.error());
   answer(inv.resolver,
-         sync::sync_rules(sync::SyncRulesArgs{std::move(rules_url).value(),
-                                              std::move(jwks_url).value(), std::move(etag).value()}));
+         sync::sync_rules(sync::SyncRulesArgs{
+             std::move(rules_url).value(), std::move(jwks_url).value(), std::move(etag).value()}));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::size_t AsyncRuntime::workers() {
 void AsyncRuntime::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    const bool woken = ready_.wait_for(lock, linger_, [this] { return stopping_ || !queue_.empty(); });
+    const bool woken =
+        ready_.wait_for(lock, linger_, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) {
       if (stopping_ || (!woken && live_ > resident_)) {
         --idle_;

@@ -35,21 +35,30 @@ void check(const std::vector<Case>& cases) {
 TEST(Redact, NormalisationAndZeroWidthRemoval) {
   check({
       {"", "", 0},
-      {"pass\xE2\x80\x8Bw\xE2\x80\x8C" "o\xE2\x80\x8Dr\xEF\xBB\xBF" "d", "password", 0},
+      {"pass\xE2\x80\x8Bw\xE2\x80\x8C"
+       "o\xE2\x80\x8Dr\xEF\xBB\xBF"
+       "d",
+       "password", 0},
       // Full-width letters, digits and commas become ASCII before any test.
       {"\xEF\xBD\x85\xEF\xBD\x8D\xEF\xBD\x81\xEF\xBD\x89\xEF\xBD\x8C\xEF\xBC\x8C"
        "\xEF\xBD\x90\xEF\xBD\x88\xEF\xBD\x8F\xEF\xBD\x8E\xEF\xBD\x85\nfoo,bar",
        "email,phone\n<EMAIL>,<PHONE>", 2},
       {"card \xEF\xBC\x94\xEF\xBC\x91\xEF\xBC\x91\xEF\xBC\x91 1111 1111 1111", "card <CC>", 1},
       // Already normalised non-ASCII text passes unchanged.
-      {"Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96\xE7\x95\x8C", "Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96\xE7\x95\x8C", 0},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xE4\xB8\x96\xE7\x95\x8C",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE4\xB8\x96\xE7\x95\x8C",
+       0},
   });
 }
 
 TEST(Redact, CsvColumns) {
   check({
       // A byte-order mark before the header does not hide it.
-      {"\xEF\xBB\xBF" "email,id\nx@y.com,1\n", "email,id\n<EMAIL>,1", 1},
+      {"\xEF\xBB\xBF"
+       "email,id\nx@y.com,1\n",
+       "email,id\n<EMAIL>,1", 1},
       // No comma on the first line: never a table, even if later lines have commas.
       {"email\na,b\n", "email\na,b\n", 0},
       // Commas but no recognised column: line ends stay as they were.
@@ -91,8 +100,7 @@ TEST(Redact, SplitCsvLine) {
 TEST(Redact, WholePipelineOnTypicalSnippets) {
   check({
       {"nothing to see here\n", "nothing to see here\n", 0},
-      {"user john.doe@example.com logged in from 10.1.2.3",
-       "<EMAIL> logged in from <IPV4>", 2},
+      {"user john.doe@example.com logged in from 10.1.2.3", "<EMAIL> logged in from <IPV4>", 2},
       {"GITHUB_TOKEN=ghp_1234567890abcdefghijABCDEFGHIJ123456\n", "GITHUB_TOKEN=<SECRET>\n", 1},
       {"curl -H 'Authorization: Bearer abc.def.ghi' https://api.example.com",
        "curl -H 'Authorization:<SECRET> abc.def.ghi' https://api.example.com", 3},

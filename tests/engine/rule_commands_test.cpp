@@ -34,18 +34,17 @@ TEST(RuleCommands, BuiltInSetBeforeAnyChange) {
 
 TEST(RuleCommands, SetRulesReplacesCompilesAndCounts) {
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"late", "z", "<Z>", false, 0},
-                                      Rule{"bad", "(", "x", true, 1},
-                                      Rule{"early", "a", "<A>", false, 7},
-                                      Rule{"tie", "b", "<B>", false, 50}}})
-                  .ok());
+  ASSERT_TRUE(
+      set_rules(
+          RulesPayload{{Rule{"late", "z", "<Z>", false, 0}, Rule{"bad", "(", "x", true, 1},
+                        Rule{"early", "a", "<A>", false, 7}, Rule{"tie", "b", "<B>", false, 50}}})
+          .ok());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[rules] compile failed: name='bad' error='missing ): (?i)(' pattern=\n(?i)(\n");
   EXPECT_EQ(info(), R"({"custom":3,"total":3})");
-  EXPECT_EQ(listing(),
-            R"({"rules":[{"name":"early","priority":7,"source":"built-in"},)"
-            R"({"name":"late","priority":50,"source":"built-in"},)"
-            R"({"name":"tie","priority":50,"source":"built-in"}]})");
+  EXPECT_EQ(listing(), R"({"rules":[{"name":"early","priority":7,"source":"built-in"},)"
+                       R"({"name":"late","priority":50,"source":"built-in"},)"
+                       R"({"name":"tie","priority":50,"source":"built-in"}]})");
 }
 
 TEST(RuleCommands, EmptyAndAllFailingPayloadsLeaveAnEmptySet) {
@@ -91,10 +90,10 @@ TEST(RuleCommands, EmptyMatchesNeverSplitACharacter) {
 
 TEST(RuleCommands, SourceFollowsTheMergedNames) {
   { *CUSTOM_RULE_NAMES().write() = {"mine"}; }
-  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"mine", "a", "x", false, 1},
-                                      Rule{"mine", "b", "x", false, 1},
-                                      Rule{"other", "c", "x", false, 1}}})
-                  .ok());
+  ASSERT_TRUE(
+      set_rules(RulesPayload{{Rule{"mine", "a", "x", false, 1}, Rule{"mine", "b", "x", false, 1},
+                              Rule{"other", "c", "x", false, 1}}})
+          .ok());
   auto list = list_rules();
   ASSERT_TRUE(list.ok());
   const auto& rules = list.value()["rules"];

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 class RenderNode : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("hg-dri-" + std::to_string(::getpid()) + "-" +
-                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() / ("hg-dri-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -25,8 +26,8 @@ class RenderNode : public testing::Test {
 };
 
 TEST_F(RenderNode, LowestNumberedRenderNodeWins) {
-  for (const char* name : {"card0", "card1", "renderD129", "renderD128x", "renderD", "renderD130",
-                           "renderD1280"}) {
+  for (const char* name :
+       {"card0", "card1", "renderD129", "renderD128x", "renderD", "renderD130", "renderD1280"}) {
     touch(name);
   }
   EXPECT_EQ(first_render_node(dir), dir / "renderD129");
@@ -44,9 +45,9 @@ TEST(GdkPicksX11, FollowsGdkBackendThenWaylandDisplay) {
     const char* wayland;  // WAYLAND_DISPLAY, nullptr when unset
     bool x11;
   } cases[] = {
-      {nullptr, nullptr, true},          {nullptr, "wayland-0", false},
-      {"x11", "wayland-0", true},        {"x11,wayland", nullptr, true},
-      {"wayland", nullptr, false},       {"wayland,x11", "wayland-0", false},
+      {nullptr, nullptr, true},    {nullptr, "wayland-0", false},
+      {"x11", "wayland-0", true},  {"x11,wayland", nullptr, true},
+      {"wayland", nullptr, false}, {"wayland,x11", "wayland-0", false},
       {"*", nullptr, false},
   };
   for (const auto& c : cases) {
@@ -57,7 +58,8 @@ TEST(GdkPicksX11, FollowsGdkBackendThenWaylandDisplay) {
 
 // The variables go only where the user set none, and the answer names exactly those.
 TEST(SkipGlProbes, KeepsTheUsersOwnSettings) {
-  const char* names[] = {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"};
+  const char* names[] = {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER",
+                         "WEBKIT_WEB_RENDER_DEVICE_FILE"};
   for (const char* name : names) unsetenv(name);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
 
@@ -66,7 +68,8 @@ TEST(SkipGlProbes, KeepsTheUsersOwnSettings) {
   EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
   EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
   ASSERT_NE(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
-  EXPECT_TRUE(std::string(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE")).starts_with("/dev/dri/renderD"));
+  EXPECT_TRUE(
+      std::string(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE")).starts_with("/dev/dri/renderD"));
 
   EXPECT_TRUE(skip_gl_probes().empty()) << "a second call finds them all set";
   for (const char* name : names) unsetenv(name);

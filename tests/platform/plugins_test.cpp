@@ -58,21 +58,24 @@ TEST_F(Plugins, AppAnswersFromTheContext) {
 TEST_F(Plugins, GrantedButUnsupportedCommandsSaySo) {
   for (const char* key : {"plugin:dialog|open", "plugin:fs|read_file", "plugin:window|title",
                           "plugin:shell|spawn", "plugin:app|bundle_type"}) {
-    EXPECT_EQ(call(key), "error: Command " + std::string(key) + " is not supported on this platform")
+    EXPECT_EQ(call(key),
+              "error: Command " + std::string(key) + " is not supported on this platform")
         << key;
   }
 }
 
 TEST_F(Plugins, EventListenEmitUnlisten) {
   const std::string first = call("plugin:event|listen", {{"event", "stream:line"}, {"handler", 7}});
-  const std::string second = call("plugin:event|listen", {{"event", "stream:line"}, {"handler", 8}});
+  const std::string second =
+      call("plugin:event|listen", {{"event", "stream:line"}, {"handler", 8}});
   ASSERT_NE(first, second);
   EXPECT_EQ(host.listeners_for("stream:line").size(), 2u);
   EXPECT_EQ(call("plugin:event|emit", {{"event", "stream:line"}, {"payload", {{"x", 1}}}}), "null");
   ASSERT_EQ(desktop.delivered.size(), 1u);
   EXPECT_EQ(desktop.delivered[0].second.dump(), R"({"x":1})");
-  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "stream:line"}, {"eventId", std::stoll(first)}}),
-            "null");
+  EXPECT_EQ(
+      call("plugin:event|unlisten", {{"event", "stream:line"}, {"eventId", std::stoll(first)}}),
+      "null");
   const auto left = host.listeners_for("stream:line");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].second.handler, 8);

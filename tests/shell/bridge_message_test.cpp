@@ -53,7 +53,8 @@ TEST(BridgeMessage, Failures) {
 TEST(BridgeMessage, DeeplyNestedArgumentsAreRefusedNotCopied) {
   auto m = parse_bridge_message(nested_args(200000));
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error().rfind("invalid IPC message: recursion limit exceeded at line 1 column ", 0), 0u)
+  EXPECT_EQ(m.error().rfind("invalid IPC message: recursion limit exceeded at line 1 column ", 0),
+            0u)
       << m.error();
 }
 

@@ -100,11 +100,10 @@ TEST(Dispatcher, RedactAnswersFromAWorkerNotTheCallersThread) {
   // The caller is the window's event loop: a long redaction must not hold it.
   auto promise = std::make_shared<std::promise<std::thread::id>>();
   auto answered_on = promise->get_future();
-  ASSERT_TRUE(dispatch(Invocation{"redact", json{{"input", "me@x.org"}},
-                                  Resolver([promise](Result<json>) {
-                                    promise->set_value(std::this_thread::get_id());
-                                  }),
-                                  std::make_shared<testing_support::RecordingEmitter>()}));
+  ASSERT_TRUE(dispatch(Invocation{
+      "redact", json{{"input", "me@x.org"}},
+      Resolver([promise](Result<json>) { promise->set_value(std::this_thread::get_id()); }),
+      std::make_shared<testing_support::RecordingEmitter>()}));
   ASSERT_EQ(answered_on.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_NE(answered_on.get(), std::this_thread::get_id());
 }
@@ -133,9 +132,10 @@ TEST(Dispatcher, SetRulesAcceptsBothPayloadForms) {
             "null");
   EXPECT_EQ(call("redact", json{{"input", "baaab"}}).text,
             R"({"redacted":"b<SECRET>b","total":1})");
-  EXPECT_EQ(call("set_rules", json::parse(R"({"payload":[[["b","b","B"],{"name":"c","pattern":"c"}]]})"))
-                .text,
-            "null");
+  EXPECT_EQ(
+      call("set_rules", json::parse(R"({"payload":[[["b","b","B"],{"name":"c","pattern":"c"}]]})"))
+          .text,
+      "null");
   EXPECT_EQ(call("rule_info", json::object()).text, R"({"custom":2,"total":2})");
   EXPECT_EQ(call("redact", json{{"input", "abc"}}).text, R"({"redacted":"aB<SECRET>","total":2})");
 }

@@ -1,12 +1,12 @@
 // The asynchronous runtime: waits on state with generous deadlines, never on timing.
-#include "shell/runtime.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "shell/runtime.hpp"
 
 namespace hg::shell {
 namespace {

@@ -1,7 +1,5 @@
 // Log tailing against real files: every test waits on conditions with generous deadlines and
 // never asserts on timing.
-#include "shell/tail.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "engine/rules_state.hpp"
+#include "shell/tail.hpp"
 #include "support/recording_emitter.hpp"
 
 namespace hg::shell {

@@ -28,7 +28,8 @@ inline Matches reference_matches(const engine::Regex& r, std::string_view text) 
     if (!r.re2().Match(whole, pos, text.size(), RE2::UNANCHORED, sub.data(), n)) break;
     const auto begin = static_cast<std::size_t>(sub[0].data() - text.data());
     const std::size_t end = begin + sub[0].size();
-    if (begin == end && begin < text.size() && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
+    if (begin == end && begin < text.size() &&
+        (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
       pos = begin + 1;  // between the bytes of a character: not a place for a match
       continue;
     }

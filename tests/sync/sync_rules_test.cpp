@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -79,11 +79,11 @@ class SyncRules : public testing::Test {
   std::string call(const json& a) {
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    EXPECT_TRUE(shell::dispatch(shell::Invocation{
-        "sync_rules", a, shell::Resolver([promise](Result<json> r) {
-          promise->set_value(r.ok() ? r.value().dump() : "error: " + r.error());
-        }),
-        nullptr}));
+    EXPECT_TRUE(shell::dispatch(
+        shell::Invocation{"sync_rules", a, shell::Resolver([promise](Result<json> r) {
+                            promise->set_value(r.ok() ? r.value().dump() : "error: " + r.error());
+                          }),
+                          nullptr}));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return future.get();
   }
@@ -128,7 +128,8 @@ TEST_F(SyncRules, StoredFileIsTheBodyAsReceived) {
   EXPECT_EQ(json::parse(stored)["version"], "7");
   EXPECT_NE(stored.find("\"extra\":\"part of the digest\""), std::string::npos);
   for (const auto& e : fs::directory_iterator(folder())) {
-    EXPECT_TRUE(e.path().filename() == "rules_pack.json" || e.path().filename() == "rules_pack.etag")
+    EXPECT_TRUE(e.path().filename() == "rules_pack.json" ||
+                e.path().filename() == "rules_pack.etag")
         << "left behind: " << e.path();
   }
 }
@@ -219,13 +220,13 @@ TEST_F(SyncRules, HealthyCallAnswersWhileOthersHang) {
 
   auto answers = std::make_shared<std::vector<std::string>>();
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(shell::dispatch(shell::Invocation{
-        "sync_rules", hanging, shell::Resolver([&, answers](Result<json> r) {
-          std::lock_guard<std::mutex> lock(mutex);
-          answers->push_back(r.ok() ? r.value().dump() : "error: " + r.error());
-          changed.notify_all();
-        }),
-        nullptr}));
+    ASSERT_TRUE(shell::dispatch(
+        shell::Invocation{"sync_rules", hanging, shell::Resolver([&, answers](Result<json> r) {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            answers->push_back(r.ok() ? r.value().dump() : "error: " + r.error());
+                            changed.notify_all();
+                          }),
+                          nullptr}));
   }
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -238,7 +239,8 @@ TEST_F(SyncRules, HealthyCallAnswersWhileOthersHang) {
     std::unique_lock<std::mutex> lock(mutex);
     release = true;
     changed.notify_all();
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers->size() == 4; }));
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers->size() == 4; }));
   }
   for (const auto& a : *answers) EXPECT_EQ(a, "error: rules fetch failed: 503 Service Unavailable");
   silent.stop();

@@ -99,9 +99,7 @@ HttpServer::HttpServer(Handler handler, const std::string& host, std::uint16_t p
 
 HttpServer::~HttpServer() { stop(); }
 
-std::string HttpServer::base_url() const {
-  return "http://" + host_ + ":" + std::to_string(port_);
-}
+std::string HttpServer::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
 void HttpServer::stop() {
   if (stopping_.exchange(true)) return;
@@ -147,8 +145,8 @@ void HttpServer::serve(int fd) {
         head += "Content-Length: " + std::to_string(res.body.size() + res.filler_bytes) + "\r\n";
       }
       head += "Connection: close\r\n\r\n";
-      bool ok = send_all(fd, head.data(), head.size()) &&
-                send_all(fd, res.body.data(), res.body.size());
+      bool ok =
+          send_all(fd, head.data(), head.size()) && send_all(fd, res.body.data(), res.body.size());
       const std::string chunk(64 * 1024, ' ');
       for (std::uint64_t sent = 0; ok && sent < res.filler_bytes && !stopping_.load();) {
         const std::size_t n = static_cast<std::size_t>(

@@ -54,14 +54,22 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--pack") pack_path = next();
-    else if (a == "--key") key_path = next();
-    else if (a == "--kid") kid = next();
-    else if (a == "--host") host = next();
-    else if (a == "--port") port = std::stoi(next());
-    else if (a == "--etag") etag = next();
-    else if (a == "--generate-key") generate = next();
-    else if (a == "--heartbeats") heartbeats = next();
+    if (a == "--pack")
+      pack_path = next();
+    else if (a == "--key")
+      key_path = next();
+    else if (a == "--kid")
+      kid = next();
+    else if (a == "--host")
+      host = next();
+    else if (a == "--port")
+      port = std::stoi(next());
+    else if (a == "--etag")
+      etag = next();
+    else if (a == "--generate-key")
+      generate = next();
+    else if (a == "--heartbeats")
+      heartbeats = next();
     else if (a == "-h" || a == "--help") {
       usage(std::cout);
       return 0;
@@ -90,8 +98,8 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << key_path << "\n";
     return 1;
   }
-  auto key = SigningKey::from_private_key_pem(pem, kid.empty() ? std::nullopt
-                                                               : std::optional<std::string>(kid));
+  auto key = SigningKey::from_private_key_pem(
+      pem, kid.empty() ? std::nullopt : std::optional<std::string>(kid));
   if (!key) {
     std::cerr << key_path << ": " << key.error() << "\n";
     return 1;
