@@ -137,7 +137,8 @@ class Worker {
     // Bytes that are not UTF-8 are decoded with U+FFFD rather than dropped.
     auto result = engine::redact_text(engine::sanitize_utf8(bytes));
     if (!result) return false;
-    app_->emit("stream:line", nlohmann::json{{"id", id_}, {"line", result.value().redacted}});
+    app_->emit("stream:line",
+               nlohmann::json{{"id", id_}, {"line", std::move(result.value().redacted)}});
     return true;
   }
 
