@@ -651,6 +651,8 @@ std::size_t Regex::replace_all(std::string_view text, std::string_view templ,
 
 std::size_t Regex::replace_all(std::string_view text, TextFacts& facts, std::string_view templ,
                                std::string& out) const {
+  // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
+  if (facts.known() && !may_match(facts)) return 0;
   const bool literal = templ.find('$') == std::string_view::npos;
   return replace_walk(*this, text, &facts, !literal, out, [&](const Match& m) {
     if (literal) {
