@@ -103,7 +103,8 @@ const std::string_view kPieces[] = {
     "secret:x",
     "Endpoint=sb://x.servicebus.windows.net/;SharedAccessKeyName=k;SharedAccessKey=abc=",
     "address: Bahnhofstrasse 1, 8001 Z\xC3\xBCrich",
-    "Stra\xC3\x9F" "e = Hauptweg 5",
+    "Stra\xC3\x9F"
+    "e = Hauptweg 5",
     "CH93 0076 2011 6238 5295 7",
     "4111 1111 1111 1111",
     "4111-1111-1111-1111",
@@ -135,13 +136,47 @@ const std::string_view kPieces[] = {
     "id,credit_card,full_name\r\n1,\"4111 1111\",\"Doe, J\"\r\n",
     "2024-03-01 12:00:00.123 INFO  [main] request served in 12 ms",
     "batch 12345678901234567890 committed, checksum 000111222333444555666777",
-    "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\x8C\xE2\x80\x8D",
+    "\xE2\x80\x8B",
+    "\xEF\xBB\xBF",
+    "\xE2\x80\x8C\xE2\x80\x8D",
     "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93",  // full-width digits (NFKC)
-    "\xEF\xBC\xB0\xEF\xBD\x81\xEF\xBD\x93\xEF\xBD\x93\xEF\xBD\x97\xEF\xBD\x8F\xEF\xBD\x92\xEF\xBD\x84",
-    "\xE2\x84\xAA", "\xC5\xBF", "\xC3\xA9", "\xC3\x9F", "\xF0\x9F\x98\x80", "\xD9\xA3",
-    "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xA8", "\xEF\xAC\x81",  // NBSP, ideographic space, LS, fi
-    "\n", "\r\n", "\n\n", " ", "\t", ",", ";", "=", ":", "\"", "'", "@", ".", "-", "_", "/", "$",
-    "word", "Token", "KEY", "pass", "0", "42", "1234567", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+    "\xEF\xBC\xB0\xEF\xBD\x81\xEF\xBD\x93\xEF\xBD\x93\xEF\xBD\x97\xEF\xBD\x8F\xEF\xBD\x92\xEF\xBD"
+    "\x84",
+    "\xE2\x84\xAA",
+    "\xC5\xBF",
+    "\xC3\xA9",
+    "\xC3\x9F",
+    "\xF0\x9F\x98\x80",
+    "\xD9\xA3",
+    "\xC2\xA0",
+    "\xE3\x80\x80",
+    "\xE2\x80\xA8",
+    "\xEF\xAC\x81",  // NBSP, ideographic space, LS, fi
+    "\n",
+    "\r\n",
+    "\n\n",
+    " ",
+    "\t",
+    ",",
+    ";",
+    "=",
+    ":",
+    "\"",
+    "'",
+    "@",
+    ".",
+    "-",
+    "_",
+    "/",
+    "$",
+    "word",
+    "Token",
+    "KEY",
+    "pass",
+    "0",
+    "42",
+    "1234567",
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
 };
 
 std::string random_text(SplitMix64& rng, std::size_t max_pieces) {
@@ -166,12 +201,13 @@ std::string random_text(SplitMix64& rng, std::size_t max_pieces) {
 // Random patterns in the rules' language: literals, classes, anchors, groups, repetition, flags.
 std::string random_pattern(SplitMix64& rng, int depth = 0) {
   static const std::string_view kAtoms[] = {
-      "a", "b", "x", "ab", "key", "pass", "=", ":", " ", "\\.", "-", "@", "_", "\\d", "\\w", "\\s",
-      "\\D", "\\W", "\\S", ".", "[a-z]", "[^\\s]", "[A-Z0-9]", "[0-9a-f]", "[^,;]", "\\b", "\\B",
-      "^", "$", "\xC3\xA9", "\xC3\x9F", "k", "s", "\\n", "[\\s\\S]", "<", ">", "\"", "[[:alpha:]]",
-      "\\pL", "\\p{Greek}", "\\x{212A}", "\\A", "\\z"};
-  static const std::string_view kQuant[] = {"", "", "", "*", "+", "?", "{2}", "{1,3}", "{2,}",
-                                            "*?", "+?", "{0,40}"};
+      "a",   "b",  "x",           "ab",       "key",        "pass",      "=",     ":",        " ",
+      "\\.", "-",  "@",           "_",        "\\d",        "\\w",       "\\s",   "\\D",      "\\W",
+      "\\S", ".",  "[a-z]",       "[^\\s]",   "[A-Z0-9]",   "[0-9a-f]",  "[^,;]", "\\b",      "\\B",
+      "^",   "$",  "\xC3\xA9",    "\xC3\x9F", "k",          "s",         "\\n",   "[\\s\\S]", "<",
+      ">",   "\"", "[[:alpha:]]", "\\pL",     "\\p{Greek}", "\\x{212A}", "\\A",   "\\z"};
+  static const std::string_view kQuant[] = {"",    "",      "",     "*",  "+",  "?",
+                                            "{2}", "{1,3}", "{2,}", "*?", "+?", "{0,40}"};
   std::string s;
   if (depth == 0 && rng.chance(30)) {
     static const std::string_view kFlags[] = {"(?i)", "(?m)", "(?s)", "(?im)", "(?U)", "(?is)"};
@@ -200,8 +236,9 @@ std::string random_pattern(SplitMix64& rng, int depth = 0) {
 }
 
 std::string random_replacement(SplitMix64& rng) {
-  static const std::string_view kRepl[] = {"<SECRET>", "", "[$0]", "$1", "${1}x", "$$", "a$",
-                                           "$g", "password=12345678", "\n", "\xC3\xA9", "<$1|$2>"};
+  static const std::string_view kRepl[] = {
+      "<SECRET>",          "",   "[$0]",     "$1",     "${1}x", "$$", "a$", "$g",
+      "password=12345678", "\n", "\xC3\xA9", "<$1|$2>"};
   return std::string(pick(rng, kRepl));
 }
 
@@ -268,12 +305,11 @@ int main(int argc, char** argv) {
   run_case("corpus10M-lines", hg::bench::split_lines(big.text));
   run_case("corpus1M-lines", hg::bench::split_lines(small.text));
   run_case("secret-lines-whole", {secrets.text});
-  run_case("secret-lines-first-20000",
-           [&] {
-             auto lines = hg::bench::split_lines(secrets.text);
-             lines.resize(std::min<std::size_t>(lines.size(), 20000));
-             return lines;
-           }());
+  run_case("secret-lines-first-20000", [&] {
+    auto lines = hg::bench::split_lines(secrets.text);
+    lines.resize(std::min<std::size_t>(lines.size(), 20000));
+    return lines;
+  }());
   const std::string digits = hg::bench::make_digit_run(400 << 10);
   const std::string prose = hg::bench::make_prose_paragraph(1 << 20);
   run_case("digit-run", {digits});
@@ -307,7 +343,10 @@ int main(int argc, char** argv) {
   // and replacements that later rules match again.
   using hg::engine::Rule;
   const std::vector<std::vector<Rule>> fixed = {
-      {{"a", "(?i)stra\xC3\x9F" "e", "<S>", false, 10},
+      {{"a",
+        "(?i)stra\xC3\x9F"
+        "e",
+        "<S>", false, 10},
        {"b", R"((\w+)@(\w+)\.com)", "$2 at $1", false, 20},
        {"c", R"(^\s*#.*$)", "", false, 30},
        {"d", R"((?m)^(\w+)=(.*)$)", "${1}=<V>", false, 0},

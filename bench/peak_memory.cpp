@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   if (!r) return 1;
   const long peak = status_kib("VmHWM");
   const double input_kib = static_cast<double>(bytes) / 1024.0;
-  std::printf("input %.0f KiB, resident before %ld KiB, peak %ld KiB: growth %ld KiB = %.2f x input\n",
-              input_kib, before, peak, peak - before, static_cast<double>(peak - before) / input_kib);
+  std::printf(
+      "input %.0f KiB, resident before %ld KiB, peak %ld KiB: growth %ld KiB = %.2f x input\n",
+      input_kib, before, peak, peak - before, static_cast<double>(peak - before) / input_kib);
   return 0;
 }

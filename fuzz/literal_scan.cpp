@@ -2,6 +2,8 @@
 // literals from every starting point, as a plain search for each literal does. Input: a flags
 // byte (bit i: literal i caseless), up to eight literals separated by NUL bytes, a NUL byte
 // twice, the text.
+#include "engine/literal_scan.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/literal_scan.hpp"
 #include "support.hpp"
 
 using namespace hg;

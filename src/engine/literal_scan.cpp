@@ -71,7 +71,8 @@ std::unique_ptr<const LiteralScan> LiteralScan::build(const std::vector<Literal>
   }
   HsDatabase db(raw);
   const std::size_t longest = *std::max_element(lengths.begin(), lengths.end());
-  return std::unique_ptr<const LiteralScan>(new LiteralScan(std::move(db), std::move(lengths), longest));
+  return std::unique_ptr<const LiteralScan>(
+      new LiteralScan(std::move(db), std::move(lengths), longest));
 }
 
 std::optional<std::size_t> LiteralScan::first(std::string_view text, std::size_t from) const {
