@@ -1,11 +1,10 @@
 #pragma once
 // Pattern analysis behind the regex layer's narrowed searches: what bytes a match may hold,
-// which literals every match begins with, and how to find those literals fast. Internal to
-// the engine; regex.cpp is its only user.
+// and which literals every match begins with (found in a text by literal_scan.hpp). Internal
+// to the engine; regex.cpp is its only user.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
