@@ -104,6 +104,18 @@ class Generator {
     return finish();
   }
 
+  // Only lines that carry a secret or a personal datum, no private-key block.
+  Corpus run_secret_lines() {
+    while (true) {
+      if (rng_.chance(50)) {
+        secret_line();
+      } else {
+        pii_line();
+      }
+      if (!commit()) return finish();
+    }
+  }
+
  private:
   static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
@@ -550,6 +562,11 @@ class Generator {
 Corpus make_corpus(std::size_t bytes, std::uint64_t seed) {
   if (bytes == 0) return {};
   return Generator(bytes, seed).run();
+}
+
+Corpus make_secret_lines(std::size_t bytes, std::uint64_t seed) {
+  if (bytes == 0) return {};
+  return Generator(bytes, seed).run_secret_lines();
 }
 
 std::string make_digit_run(std::size_t digits, std::uint64_t seed) {

@@ -42,6 +42,10 @@ struct Corpus {
 // corpora hold one private-key block of each kind.
 Corpus make_corpus(std::size_t bytes, std::uint64_t seed = kDefaultSeed);
 
+// Text of exactly `bytes` bytes in which every line carries a vendor token, a credential or a
+// personal datum: the worst case for a search that skips lines without candidates.
+Corpus make_secret_lines(std::size_t bytes, std::uint64_t seed = kDefaultSeed);
+
 // `digits` random decimal digits followed by one letter, no line feed.
 std::string make_digit_run(std::size_t digits, std::uint64_t seed = kDefaultSeed);
 

@@ -29,6 +29,15 @@ const Corpus& corpus(std::int64_t bytes) {
   return it->second;
 }
 
+const hg::bench::Corpus& secret_lines(std::int64_t bytes) {
+  static std::map<std::int64_t, Corpus> cache;
+  auto it = cache.find(bytes);
+  if (it == cache.end()) {
+    it = cache.emplace(bytes, hg::bench::make_secret_lines(static_cast<std::size_t>(bytes))).first;
+  }
+  return it->second;
+}
+
 const std::string& digit_run(std::int64_t digits) {
   static std::map<std::int64_t, std::string> cache;
   auto it = cache.find(digits);
@@ -129,6 +138,22 @@ BENCHMARK(BM_ProseParagraph)
     ->Arg(2 * kMiB)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->Complexity(benchmark::oN);
+
+// Every line carries a secret or a personal datum: nothing can be skipped, every pass finds
+// work. The 5 MiB and 10 MiB runs must take twice the time of the 2.5 MiB and 5 MiB ones.
+void BM_SecretLines(benchmark::State& state) {
+  const Corpus& c = secret_lines(state.range(0));
+  if (!redact_whole(state, c.text)) return;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(c.lines));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SecretLines)
+    ->Arg(10 * kMiB / 4)
+    ->Arg(10 * kMiB / 2)
+    ->Arg(10 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->Complexity(benchmark::oN);
 
 }  // namespace

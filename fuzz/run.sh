@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ALL=(json canonical token redact regex rules dispatch csv key_values)
+ALL=(json canonical token redact regex rules dispatch csv key_values literal_scan)
 mode=smoke
 seconds=5
 jobs=2
@@ -35,6 +35,7 @@ dict_of() {
   case "$1" in
     canonical) echo json ;;
     csv|key_values) echo redact ;;
+    literal_scan) echo regex ;;
     *) echo "$1" ;;
   esac
 }

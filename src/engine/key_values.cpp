@@ -61,15 +61,11 @@ struct Patterns {
   RegexPtr generic = compile_fixed(
       R"re((?i)\b(?P<k>(?:secret|api[_-]?key|token|bearer|passwd|password|auth(?:orization)?|key))\b\s*(?P<sep>[:=])\s*(?P<v>[^\s,;]+))re");
 
-  int dotenv_k = group_of(*dotenv, "k");
-  int json_k = group_of(*json, "k");
   int ps_double_k = group_of(*ps_double, "k");
   int ps_single_k = group_of(*ps_single, "k");
   int shell_export_k = group_of(*shell_export, "k");
   int quoted_pair_k = group_of(*quoted_pair, "k");
   int terraform_name = group_of(*terraform, "name");
-  int generic_k = group_of(*generic, "k");
-  int generic_sep = group_of(*generic, "sep");
 };
 
 // Compiled once per process; RE2 objects are safe to share between threads for matching.
@@ -99,8 +95,11 @@ struct Subject {
 // One pass over `text`. decide(match, replacement) appends the replacement and returns true
 // when the match is to be replaced; otherwise the match is copied unchanged. Without any
 // replacement `text` is left as it is, without a copy.
+// With want_groups false only groups[0] is filled: the passes whose key can be read off the
+// match itself skip the costlier search for groups on every match, most of which are kept.
 template <class Decide>
-void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, Decide&& decide) {
+void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, bool want_groups,
+              Decide&& decide) {
   if (!subject.may_match(re)) return;
   std::string& text = subject.text;
   std::optional<TextFacts> next;  // facts of `out`, kept up piece by piece
@@ -109,7 +108,7 @@ void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, Decide&& 
   bool changed = false;
   std::size_t copied = 0;
   std::uint64_t replaced = 0;
-  re.for_each_match(text, subject.facts, true, [&](const Match& m) {
+  re.for_each_match(text, subject.facts, want_groups, [&](const Match& m) {
     replacement.clear();
     if (!decide(m, replacement)) return true;
     if (!changed) {
@@ -138,9 +137,22 @@ void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, Decide&& 
   total = add_saturating(total, replaced);
 }
 
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The longest start of `s` made of bytes for which in(c) holds.
+template <class In>
+std::string_view leading(std::string_view s, In in) {
+  std::size_t n = 0;
+  while (n < s.size() && in(s[n])) ++n;
+  return s.substr(0, n);
+}
+
 void pass_dotenv(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.dotenv, subject, total, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[p.dotenv_k];
+  run_pass(*p.dotenv, subject, total, false, [&](const Match& m, std::string& r) {
+    // The key is the match's run of [A-Za-z0-9_], which white space or "=" ends.
+    const std::string_view key = leading(m.groups[0], is_word_byte);
     if (!in_keys_exact(key) && !is_sensitive_key(key)) return false;
     r.append(key);
     r += "=<SECRET>";
@@ -149,8 +161,9 @@ void pass_dotenv(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_json(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.json, subject, total, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[p.json_k];
+  run_pass(*p.json, subject, total, false, [&](const Match& m, std::string& r) {
+    // The key has no quote and a quote follows it.
+    const std::string_view key = leading(m.groups[0], [](char c) { return c != '"'; });
     if (!sensitive_upper(key)) return false;
     r.append(key);
     r += "\": \"<SECRET>";
@@ -159,10 +172,12 @@ void pass_json(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_query(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.query, subject, total, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[2];
+  run_pass(*p.query, subject, total, false, [&](const Match& m, std::string& r) {
+    // "?" or "&", then the key, which has no "=" and which "=" follows.
+    const std::string_view match = m.groups[0];
+    const std::string_view key = leading(match.substr(1), [](char c) { return c != '='; });
     if (!sensitive_upper(key)) return false;
-    r.append(m.groups[1]);
+    r += match[0];
     r.append(key);
     r += "=<SECRET>";
     return true;
@@ -170,7 +185,7 @@ void pass_query(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_ps_double(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.ps_double, subject, total, [&](const Match& m, std::string& r) {
+  run_pass(*p.ps_double, subject, total, true, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.ps_double_k];
     if (!sensitive_upper(key)) return false;
     r += "$env:";
@@ -181,7 +196,7 @@ void pass_ps_double(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_ps_single(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.ps_single, subject, total, [&](const Match& m, std::string& r) {
+  run_pass(*p.ps_single, subject, total, true, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.ps_single_k];
     if (!sensitive_upper(key)) return false;
     r += "$env:";
@@ -192,7 +207,7 @@ void pass_ps_single(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_export(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.shell_export, subject, total, [&](const Match& m, std::string& r) {
+  run_pass(*p.shell_export, subject, total, true, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.shell_export_k];
     if (!sensitive_upper(key)) return false;
     r += "export ";
@@ -203,7 +218,7 @@ void pass_export(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_quoted_pair(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.quoted_pair, subject, total, [&](const Match& m, std::string& r) {
+  run_pass(*p.quoted_pair, subject, total, true, [&](const Match& m, std::string& r) {
     const std::string_view key = m.groups[p.quoted_pair_k];
     const std::string lower = ascii_lower(key);
     std::string_view placeholder;
@@ -226,7 +241,7 @@ void pass_quoted_pair(const Patterns& p, Subject& subject, std::uint32_t& total)
 }
 
 void pass_terraform(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.terraform, subject, total, [&](const Match& m, std::string& r) {
+  run_pass(*p.terraform, subject, total, true, [&](const Match& m, std::string& r) {
     if (!is_sensitive_key(m.groups[p.terraform_name])) return false;
     // Only the first default of the block is blanked; the rest of the block stays as written.
     if (!p.terraform_default->replace_first_literal(m.groups[0], "default = \"<SECRET>\"", r)) {
@@ -247,9 +262,15 @@ void pass_secure_string(const Patterns& p, Subject& subject, std::uint32_t& tota
 }
 
 void pass_generic(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.generic, subject, total, [&](const Match& m, std::string& r) {
-    r.append(m.groups[p.generic_k]);
-    r.append(m.groups[p.generic_sep]);
+  run_pass(*p.generic, subject, total, false, [&](const Match& m, std::string& r) {
+    // The key is made of letters, "_" and "-"; white space, ":" or "=" follows it, and the
+    // separator is the first ":" or "=" after it.
+    const std::string_view match = m.groups[0];
+    const std::string_view key = leading(match, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+    });
+    r.append(key);
+    r += match[match.find_first_of(":=", key.size())];
     r += "<SECRET>";
     return true;
   });

@@ -44,12 +44,9 @@ bool parse_number(std::string_view s, Int& out) {
 }  // namespace
 
 using detail::ascii_only;
-using detail::find_either;
 using detail::has_ascii_fold_partner;
-using detail::kMaxLits;
 using detail::kMember;
 using detail::kSeed;
-using detail::LitFinder;
 using detail::make_plan;
 
 // Searches one text. Matches are found by RE2 with the whole text as context, so that \b, ^
@@ -75,7 +72,6 @@ class Regex::Searcher {
         has_ascii_fold_partner(text)) {
       mode_ = Plan::Mode::kPlain;
     }
-    lit_next_.fill(kUnknown);
   }
 
   bool find(std::size_t start, Match& m, bool want_groups) {
@@ -83,6 +79,13 @@ class Regex::Searcher {
     if (start > size) return false;
     if (mode_ == Plan::Mode::kPlain) return search(start, size, ascii_, m, want_groups);
     if (start >= exhausted_) return false;
+    if (finds_ == 0) first_find_ = start;
+    if (++finds_ == kDenseFinds && start - first_find_ < kDenseFinds * kDenseStride) {
+      // Matches this dense cost more in window upkeep than a plain search costs in reading the
+      // text between them: the rest is searched plainly, which finds the same matches.
+      mode_ = Plan::Mode::kPlain;
+      return search(start, size, ascii_, m, want_groups);
+    }
     std::size_t pos = start;
     if (have_window_ && pos >= window_a_ && pos < window_b_) {
       if (window_b_ - pos >= plan_.min_len && part_may_match(pos, window_b_) &&
@@ -115,6 +118,10 @@ class Regex::Searcher {
   // Windows closer than this are searched together: one RE2 call costs about as much as
   // scanning this many bytes.
   static constexpr std::size_t kMergeGap = 96;
+  // When this many searches start on average less than kDenseStride bytes apart, the rest of
+  // the text is searched without windows.
+  static constexpr std::size_t kDenseFinds = 256;
+  static constexpr std::size_t kDenseStride = 256;
 
   bool member(std::size_t i) const {
     return (plan_.cls[static_cast<unsigned char>(text_[i])] & kMember) != 0;
@@ -127,14 +134,14 @@ class Regex::Searcher {
     return i;
   }
 
+  // The first place at or after `pos` where one of the plan's literals starts. Positions only
+  // grow within one search, so the last answer stands while it is not behind `pos`.
   std::size_t next_seed(std::size_t pos) {
-    std::size_t best = kNone;
-    for (std::size_t k = 0; k < plan_.lits.size(); ++k) {
-      std::size_t& next = lit_next_[k];
-      if (next == kUnknown || (next != kNone && next < pos)) next = plan_.lits[k].find(text_, pos);
-      best = std::min(best, next);
-    }
-    return best;
+    if (seed_from_ != kNone && pos >= seed_from_ && (seed_ == kNone || seed_ >= pos)) return seed_;
+    seed_from_ = pos;
+    const std::optional<std::size_t> hit = plan_.scan->first(text_, pos);
+    seed_ = hit ? *hit : pos;  // the scan failed: any place may hold one
+    return seed_;
   }
 
   // The next window at or after `pos` that may hold the start of a match.
@@ -305,7 +312,10 @@ class Regex::Searcher {
   std::size_t window_a_ = 0;
   std::size_t window_b_ = 0;
   std::size_t exhausted_ = kNone;  // no match starts at or after this position
-  std::array<std::size_t, kMaxLits> lit_next_{};
+  std::size_t finds_ = 0;  // searches through windows so far
+  std::size_t first_find_ = 0;
+  std::size_t seed_from_ = kNone;  // where the last literal scan started
+  std::size_t seed_ = kNone;       // what it found
   re2::StringPiece small_[8];
   std::vector<re2::StringPiece> large_;
 };
@@ -451,15 +461,19 @@ bool Regex::may_match(const TextFacts& facts) const {
   // Some literal must be there whole: each of its characters, and each pair of neighbours.
   // Under (?i) k and s may also stand as U+212A and U+017F, which pairs do not track.
   const bool partners = plan.fold_sensitive && !facts.ascii();
-  return std::any_of(plan.lits.begin(), plan.lits.end(), [&](const LitFinder& f) {
-    if (partners) return true;
-    if (f.pairs.empty()) {
-      const auto c = static_cast<unsigned char>(f.lit.s[0]);
-      return facts.count(c) > 0 || ((f.lit.ci & 1) != 0 && facts.count(c ^ 0x20) > 0);
+  if (partners) return true;
+  for (std::size_t k = 0; k < plan.lits.size(); ++k) {
+    const detail::Lit& lit = plan.lits[k];
+    const std::vector<unsigned>& pairs = plan.lit_pairs[k];
+    if (pairs.empty()) {
+      const auto c = static_cast<unsigned char>(lit.s[0]);
+      if (facts.count(c) > 0 || ((lit.ci & 1) != 0 && facts.count(c ^ 0x20) > 0)) return true;
+    } else if (std::all_of(pairs.begin(), pairs.end(),
+                           [&](unsigned pair) { return facts.may_hold_pair(pair); })) {
+      return true;
     }
-    return std::all_of(f.pairs.begin(), f.pairs.end(),
-                       [&](unsigned pair) { return facts.may_hold_pair(pair); });
-  });
+  }
+  return false;
 }
 
 namespace {
@@ -637,6 +651,8 @@ std::size_t Regex::replace_all(std::string_view text, std::string_view templ,
 
 std::size_t Regex::replace_all(std::string_view text, TextFacts& facts, std::string_view templ,
                                std::string& out) const {
+  // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
+  if (facts.known() && !may_match(facts)) return 0;
   const bool literal = templ.find('$') == std::string_view::npos;
   return replace_walk(*this, text, &facts, !literal, out, [&](const Match& m) {
     if (literal) {

@@ -27,24 +27,6 @@ bool ascii_only(const char* p, std::size_t n) {
   return true;
 }
 
-// First position in [p, end) holding a or b, or end.
-const char* find_either(const char* p, const char* end, char a, char b) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == a || *p == b) return p;
-  }
-  return end;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pattern analysis. A pattern is parsed into a small tree that over-approximates what it can
 // match: every byte a match may contain, the least number of bytes of a chosen set in any
@@ -775,23 +757,6 @@ bool has_ascii_fold_partner(std::string_view text) {
          text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
-LitFinder::LitFinder(Lit l) : lit(std::move(l)) {
-  double best = 2;
-  for (std::size_t i = 0; i < lit.s.size(); ++i) {
-    const double f = share_of_lit_char(lit, i);
-    if (f < best) {
-      best = f;
-      anchor = i;
-    }
-  }
-  a1 = lit.s[anchor];
-  a2 = ((lit.ci >> anchor) & 1) ? static_cast<char>(a1 ^ 0x20) : a1;
-  for (std::size_t i = 0; i + 1 < lit.s.size(); ++i) {
-    pairs.push_back(TextFacts::pair_index(static_cast<unsigned char>(lit.s[i]),
-                                          static_cast<unsigned char>(lit.s[i + 1])));
-  }
-}
-
 std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
   auto plan = std::make_unique<Regex::Plan>();
   Node root;
@@ -847,13 +812,21 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
       for (std::size_t i = 0; i < l.s.size() && i < 3; ++i) h *= share_of_lit_char(l, i);
       hits += h;
     }
-    if (hits < 0.002) {
+    std::vector<LiteralScan::Literal> literals;
+    for (const Lit& l : set) literals.push_back({l.s, l.ci != 0});
+    if (hits < 0.002 && (plan->scan = LiteralScan::build(literals)) != nullptr) {
       plan->mode = Regex::Plan::Mode::kPrefix;
       for (Lit& l : set) {
+        std::vector<unsigned> pairs;
         for (std::size_t i = 0; i < l.s.size(); ++i) {
           if (((l.ci >> i) & 1) && (l.s[i] == 'k' || l.s[i] == 's')) plan->fold_sensitive = true;
+          if (i + 1 < l.s.size()) {
+            pairs.push_back(TextFacts::pair_index(static_cast<unsigned char>(l.s[i]),
+                                                  static_cast<unsigned char>(l.s[i + 1])));
+          }
         }
-        plan->lits.emplace_back(std::move(l));
+        plan->lit_pairs.push_back(std::move(pairs));
+        plan->lits.push_back(std::move(l));
       }
       return plan;
     }

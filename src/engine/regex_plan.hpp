@@ -1,16 +1,16 @@
 #pragma once
 // Pattern analysis behind the regex layer's narrowed searches: what bytes a match may hold,
-// which literals every match begins with, and how to find those literals fast. Internal to
-// the engine; regex.cpp is its only user.
+// and which literals every match begins with (found in a text by literal_scan.hpp). Internal
+// to the engine; regex.cpp is its only user.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/literal_scan.hpp"
 #include "engine/regex.hpp"
 
 namespace hg::engine {
@@ -21,55 +21,12 @@ constexpr std::size_t kMaxLits = 16;
 
 // Whether the n bytes at p are all ASCII.
 bool ascii_only(const char* p, std::size_t n);
-// First position in [p, end) holding a or b, or end.
-const char* find_either(const char* p, const char* end, char a, char b);
 
 // A literal string; bit i of `ci` says that s[i] is a lower-case letter matched in either case.
 struct Lit {
   std::string s;
   std::uint32_t ci = 0;
   bool operator==(const Lit&) const = default;
-};
-
-// Finds one literal: scans for its rarest byte, then compares the whole string around it.
-struct LitFinder {
-  Lit lit;
-  std::size_t anchor = 0;
-  char a1 = 0;
-  char a2 = 0;
-  std::vector<unsigned> pairs;  // TextFacts::pair_index of each two neighbouring characters
-
-  explicit LitFinder(Lit l);
-
-  bool matches_at(const char* p) const {
-    for (std::size_t i = 0; i < lit.s.size(); ++i) {
-      const char c = ((lit.ci >> i) & 1) ? static_cast<char>(p[i] | 0x20) : p[i];
-      if (c != lit.s[i]) return false;
-    }
-    return true;
-  }
-
-  // First occurrence starting at or after `from`, or npos.
-  std::size_t find(std::string_view text, std::size_t from) const {
-    const std::size_t len = lit.s.size();
-    if (from > text.size() || text.size() - from < len) return std::string_view::npos;
-    const char* base = text.data();
-    const char* p = base + from + anchor;
-    const char* last = base + text.size() - len + anchor;  // last anchor position, inclusive
-    while (p <= last) {
-      const char* hit;
-      if (a1 == a2) {
-        hit = static_cast<const char*>(std::memchr(p, a1, static_cast<std::size_t>(last - p) + 1));
-        if (hit == nullptr) return std::string_view::npos;
-      } else {
-        hit = find_either(p, last + 1, a1, a2);
-        if (hit > last) return std::string_view::npos;
-      }
-      if (matches_at(hit - anchor)) return static_cast<std::size_t>(hit - anchor - base);
-      p = hit + 1;
-    }
-    return std::string_view::npos;
-  }
 };
 
 // Does the text hold U+017F or U+212A, which fold onto s and k under (?i)?
@@ -95,7 +52,9 @@ struct Regex::Plan {
   // searching one by one. A match lies within one run of bytes that may belong to a match.
   bool runs = false;
   std::array<std::uint8_t, 256> cls{};  // bit 0: may belong to a match; bit 1: seed byte
-  std::vector<detail::LitFinder> lits;
+  std::vector<detail::Lit> lits;
+  std::vector<std::vector<unsigned>> lit_pairs;      // TextFacts::pair_index of neighbours
+  std::unique_ptr<const detail::LiteralScan> scan;  // finds `lits`
   bool fold_sensitive = false;  // some case-insensitive literal holds k or s
   std::uint32_t need = 0;
   int single_seed = -1;  // the seed set is this one byte

@@ -139,7 +139,8 @@ class Worker {
     auto result = engine::redact_text(sanitize_utf8(bytes));
     if (!result) return false;
     static_cast<void>(  // as above: an undeliverable line has no reader left
-        app_->emit("stream:line", nlohmann::json{{"id", id_}, {"line", result.value().redacted}}));
+        app_->emit("stream:line",
+                   nlohmann::json{{"id", id_}, {"line", std::move(result.value().redacted)}}));
     return true;
   }
 

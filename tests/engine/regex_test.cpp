@@ -122,6 +122,26 @@ TEST(Regex, NarrowedSearchesFindExactlyWhatPlainSearchFinds) {
   }
 }
 
+TEST(Regex, DenseMatchesInALongTextAreFoundAsPlainSearchFindsThem) {
+  // Past 256 matches close together the search drops its windows; nothing may change there.
+  std::string text;
+  for (int i = 0; text.size() < (200 << 10); ++i) {
+    text += "2024-01-15 12:00:0" + std::to_string(i % 10) + " call +41 44 668 18 0" +
+            std::to_string(i % 7) + (i % 5 == 0 ? " \xC3\xA9 token=abc\n" : " ok\n");
+  }
+  std::vector<std::string> patterns = {R"(\d+)", R"((?i)\b(token|key)\b\s*=\s*\w+)"};
+  for (const Rule& rule : default_rules()) {
+    if (rule.name == "phone") patterns.push_back(rule.pattern);
+  }
+  for (const auto& p : patterns) {
+    auto r = re(p);
+    ASSERT_TRUE(r) << p;
+    const auto expected = reference_matches(*r, text);
+    EXPECT_GT(expected.size(), 256u) << p;
+    EXPECT_EQ(engine_matches(*r, text, nullptr), expected) << p;
+  }
+}
+
 TEST(Regex, AsciiFormIsUsedOnlyWhereTheTextIsAscii) {
   // Groups come from the small ASCII form only over ASCII; these differ if it leaks.
   auto r = re(R"((\w+)-(\d+)(\s?))");

@@ -1,0 +1,70 @@
+// The literal scan behind prefix-narrowed searches finds the leftmost occurrence of any of its
+// literals from every starting point, as a plain search for each literal does. Input: a flags
+// byte (bit i: literal i caseless), up to eight literals separated by NUL bytes, a NUL byte
+// twice, the text.
+#include "engine/literal_scan.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support.hpp"
+
+using namespace hg;
+
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Leftmost start at or after `from` of any literal, by brute force.
+std::size_t leftmost(const std::vector<engine::detail::LiteralScan::Literal>& lits,
+                     std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    for (const auto& l : lits) {
+      if (l.bytes.size() > text.size() - i) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < l.bytes.size() && same; ++k) {
+        same = l.caseless ? fold(text[i + k]) == fold(l.bytes[k]) : text[i + k] == l.bytes[k];
+      }
+      if (same) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const unsigned flags = data[0];
+  std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t cut = rest.find(std::string_view("\0\0", 2));
+  if (cut == std::string_view::npos) return 0;
+  std::string_view head = rest.substr(0, cut);
+  const std::string_view text = rest.substr(cut + 2);
+  std::vector<engine::detail::LiteralScan::Literal> lits;
+  while (!head.empty() && lits.size() < 8) {
+    const std::size_t nul = head.find('\0');
+    const std::string_view piece = head.substr(0, nul);
+    if (!piece.empty()) {
+      lits.push_back({std::string(piece), ((flags >> lits.size()) & 1) != 0});
+    }
+    if (nul == std::string_view::npos) break;
+    head.remove_prefix(nul + 1);
+  }
+  if (lits.empty()) return 0;
+  const auto scan = engine::detail::LiteralScan::build(lits);
+  fuzz::check(scan != nullptr, "non-empty literals always build");
+  std::string what;
+  for (const auto& l : lits) what += (l.caseless ? "i:" : "c:") + l.bytes + "\n";
+  what += "--- on ---\n" + std::string(text);
+  for (std::size_t from = 0; from <= text.size(); from += 1 + from / 8) {
+    const auto got = scan->first(text, from);
+    fuzz::check(got.has_value(), "the scan succeeds", what);
+    fuzz::check(*got == leftmost(lits, text, from), "leftmost occurrence = brute force", what);
+  }
+  return 0;
+}
