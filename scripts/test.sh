@@ -21,6 +21,13 @@ stage() { # name build-dir ctest-args... (cmake arguments come from CMAKE_ARGS)
   fi
 }
 
+echo "=== format: clang-format --dry-run --Werror on the C and C++ sources (.clang-format)"
+if ! find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.c' \) \
+     -print0 | xargs -0 clang-format --dry-run --Werror; then
+  echo "=== format: FAILED (clang-format -i on the files named above)"
+  status=1
+fi
+
 # Every compiler warning fails the build here (the normal configure of scripts/run.sh does not).
 WERROR=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 

@@ -312,7 +312,7 @@ class Regex::Searcher {
   std::size_t window_a_ = 0;
   std::size_t window_b_ = 0;
   std::size_t exhausted_ = kNone;  // no match starts at or after this position
-  std::size_t finds_ = 0;  // searches through windows so far
+  std::size_t finds_ = 0;          // searches through windows so far
   std::size_t first_find_ = 0;
   std::size_t seed_from_ = kNone;  // where the last literal scan started
   std::size_t seed_ = kNone;       // what it found

@@ -53,9 +53,9 @@ struct Regex::Plan {
   bool runs = false;
   std::array<std::uint8_t, 256> cls{};  // bit 0: may belong to a match; bit 1: seed byte
   std::vector<detail::Lit> lits;
-  std::vector<std::vector<unsigned>> lit_pairs;      // TextFacts::pair_index of neighbours
+  std::vector<std::vector<unsigned>> lit_pairs;     // TextFacts::pair_index of neighbours
   std::unique_ptr<const detail::LiteralScan> scan;  // finds `lits`
-  bool fold_sensitive = false;  // some case-insensitive literal holds k or s
+  bool fold_sensitive = false;                      // some case-insensitive literal holds k or s
   std::uint32_t need = 0;
   int single_seed = -1;  // the seed set is this one byte
   // Necessary conditions checked against TextFacts: every match holds at least `n` bytes

@@ -39,7 +39,6 @@ std::size_t character_boundary(std::string_view held) {
   return size;
 }
 
-
 class Worker {
  public:
   Worker(AppHandle app, std::string path, std::string id, StopFlag stop)
@@ -163,7 +162,9 @@ std::string make_tail_id() {
   using namespace std::chrono;
   const auto since_epoch = system_clock::now().time_since_epoch();
   const std::uint64_t secs =
-      since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(duration_cast<seconds>(since_epoch).count());
+      since_epoch.count() < 0
+          ? 0
+          : static_cast<std::uint64_t>(duration_cast<seconds>(since_epoch).count());
   static std::mutex mutex;
   static std::uint64_t last_second = 0;
   static std::uint64_t in_second = 0;
@@ -177,8 +178,8 @@ std::string make_tail_id() {
       n = in_second = 1;
     }
   }
-  std::string id = "tail-" + std::to_string(static_cast<std::uint32_t>(::getpid())) + "-" +
-                   std::to_string(secs);
+  std::string id =
+      "tail-" + std::to_string(static_cast<std::uint32_t>(::getpid())) + "-" + std::to_string(secs);
   if (n > 1) id += "-" + std::to_string(n);
   return id;
 }

@@ -36,8 +36,6 @@ struct ClassCase {
   bool matches;
 };
 
-
-
 // Texts of ASCII and non-ASCII pieces, deterministic.
 std::vector<std::string> mixed_texts() {
   const std::vector<std::string> pieces = {"a",
@@ -98,12 +96,27 @@ TEST(Regex, NarrowedSearchesFindExactlyWhatPlainSearchFinds) {
   // counts of a seed byte, a sharper test on one part, and patterns that may match empty.
   std::vector<std::string> patterns;
   for (const Rule& rule : default_rules()) patterns.push_back(rule.pattern);
-  for (const char* p : {R"((?i)\bsecret\b\s*[:=]\s*\S+)", R"((?i)to(?:ken)?=\w*)", R"((?i)k+)",
-                        R"(\bsk-[a-z]{2,}\b)", R"([A-Za-z0-9]{20,})", R"(\d{3,}\b)",
-                        R"((^|[^a-z])(\d[ -]?){4,}(\W|$))", R"(\w+@\w+)", R"([^,;]+)", R"(a*)",
-                        R"(\b)", R"((?m)^\s*\w+:\s*\S{4,}$)", R"(x|(?i)\x{212A}ey)",
-                        R"([^\x00-\x7F]+)", R"(a\.b+)", R"([[:alpha:]]{3}\d)", R"([--/]+x)",
-                        R"([]-a]\w)", R"([a[b-d]]{2,})", R"(a(?i)b|K)", R"(x{ 2 ,})"}) {
+  for (const char* p : {R"((?i)\bsecret\b\s*[:=]\s*\S+)",
+                        R"((?i)to(?:ken)?=\w*)",
+                        R"((?i)k+)",
+                        R"(\bsk-[a-z]{2,}\b)",
+                        R"([A-Za-z0-9]{20,})",
+                        R"(\d{3,}\b)",
+                        R"((^|[^a-z])(\d[ -]?){4,}(\W|$))",
+                        R"(\w+@\w+)",
+                        R"([^,;]+)",
+                        R"(a*)",
+                        R"(\b)",
+                        R"((?m)^\s*\w+:\s*\S{4,}$)",
+                        R"(x|(?i)\x{212A}ey)",
+                        R"([^\x00-\x7F]+)",
+                        R"(a\.b+)",
+                        R"([[:alpha:]]{3}\d)",
+                        R"([--/]+x)",
+                        R"([]-a]\w)",
+                        R"([a[b-d]]{2,})",
+                        R"(a(?i)b|K)",
+                        R"(x{ 2 ,})"}) {
     patterns.emplace_back(p);
   }
   const auto texts = mixed_texts();
@@ -210,19 +223,19 @@ TEST(Regex, LongTextsAreLeftUndescribed) {
 
 TEST(Regex, PerlClassesHaveTheirUnicodeMeaning) {
   const ClassCase cases[] = {
-      {R"(^\d$)", "\xD9\xA3", true},          // ARABIC-INDIC DIGIT THREE
-      {R"(^\d$)", "\xEF\xBC\x91", true},      // FULLWIDTH DIGIT ONE
-      {R"(^\d$)", "\xC2\xB2", false},         // SUPERSCRIPT TWO is not a decimal digit
+      {R"(^\d$)", "\xD9\xA3", true},      // ARABIC-INDIC DIGIT THREE
+      {R"(^\d$)", "\xEF\xBC\x91", true},  // FULLWIDTH DIGIT ONE
+      {R"(^\d$)", "\xC2\xB2", false},     // SUPERSCRIPT TWO is not a decimal digit
       {R"(^\D$)", "\xD9\xA3", false},
-      {R"(^\s$)", "\xC2\xA0", true},          // NO-BREAK SPACE
-      {R"(^\s$)", "\xE3\x80\x80", true},      // IDEOGRAPHIC SPACE
+      {R"(^\s$)", "\xC2\xA0", true},      // NO-BREAK SPACE
+      {R"(^\s$)", "\xE3\x80\x80", true},  // IDEOGRAPHIC SPACE
       {R"(^\s$)", "\r", true},
-      {R"(^\s$)", "\xE2\x80\x8B", false},     // ZERO WIDTH SPACE is not White_Space
+      {R"(^\s$)", "\xE2\x80\x8B", false},  // ZERO WIDTH SPACE is not White_Space
       {R"(^\S$)", "\xC2\xA0", false},
-      {R"(^\w$)", "\xC3\xA9", true},          // é
-      {R"(^\w$)", "\xD0\xB6", true},          // Cyrillic zhe
-      {R"(^\w$)", "\xE2\x80\x8D", true},      // ZERO WIDTH JOINER
-      {R"(^\w$)", "\xE2\x80\xBF", true},      // UNDERTIE (connector punctuation)
+      {R"(^\w$)", "\xC3\xA9", true},      // é
+      {R"(^\w$)", "\xD0\xB6", true},      // Cyrillic zhe
+      {R"(^\w$)", "\xE2\x80\x8D", true},  // ZERO WIDTH JOINER
+      {R"(^\w$)", "\xE2\x80\xBF", true},  // UNDERTIE (connector punctuation)
       {R"(^\w$)", "-", false},
       {R"(^\W$)", "\xC3\xA9", false},
       {R"(^\W$)", "-", true},
@@ -230,7 +243,7 @@ TEST(Regex, PerlClassesHaveTheirUnicodeMeaning) {
       {R"(^[x\d]$)", "\xD9\xA3", true},
       {R"(^[^\d]$)", "\xD9\xA3", false},
       {R"(^[\D]$)", "7", false},
-      {R"(^[\s:]$)", "\xE2\x80\xA8", true},   // LINE SEPARATOR
+      {R"(^[\s:]$)", "\xE2\x80\xA8", true},  // LINE SEPARATOR
       {R"(^[^\s:]$)", "\xC2\xA0", false},
       {R"(^[\S]$)", "\xC2\xA0", false},
       {R"(^[\S]$)", "\xF0\x9F\x98\x80", true},  // emoji
@@ -296,15 +309,15 @@ TEST(Regex, TemplateExpansion) {
       {"$1$2<SECRET>", "key=<SECRET>"},
       {"[$0]", "[key=12]"},
       {"${1}x", "keyx"},
-      {"$1x", ""},              // "1x" is a name, and no such group exists
+      {"$1x", ""},  // "1x" is a name, and no such group exists
       {"$key:$v", "key:12"},
       {"${key}_${v}", "key_12"},
-      {"$opt|", "|"},           // did not take part
+      {"$opt|", "|"},  // did not take part
       {"$9", ""},
       {"$$1", "$1"},
       {"cost $", "cost $"},
       {"$-", "$-"},
-      {"${key", "${key"},        // no closing brace: literal dollar sign
+      {"${key", "${key"},  // no closing brace: literal dollar sign
       {"${}", ""},
       {"plain", "plain"},
       {"$1<PHONE>$4", "key<PHONE>12"},
@@ -370,7 +383,8 @@ TEST(Regex, RefusesWhatTheRulesLanguageRefuses) {
       {"octal zero", R"(\0)", "backreferences are not supported"},
       {"octal", R"(\101)", "backreferences are not supported"},
       {"surrogate", R"(\x{D800})", "hexadecimal literal is not a Unicode scalar value"},
-      {"trailing backslash", "a\\", "incomplete escape sequence, reached end of pattern prematurely"},
+      {"trailing backslash", "a\\",
+       "incomplete escape sequence, reached end of pattern prematurely"},
       // A { always begins a counted repetition.
       {"unclosed count", "x{2", "unclosed counted repetition"},
       {"open brace", "x{", "unclosed counted repetition"},
@@ -383,7 +397,8 @@ TEST(Regex, RefusesWhatTheRulesLanguageRefuses) {
       {"repeated name", "(?P<n>a)|(?P<n>b)", "duplicate capture group name"},
       {"repeated flag", "(?ii)a", "duplicate flag"},
       {"flag set and cleared", "(?i-i)a", "duplicate flag"},
-      {"look-ahead", "a(?=b)", "look-around, including look-ahead and look-behind, is not supported"},
+      {"look-ahead", "a(?=b)",
+       "look-around, including look-ahead and look-behind, is not supported"},
       // Classes.
       {"class as range start", R"([\d-z])", "invalid range boundary, must be a literal"},
       {"nested class left open", "[[a]", "unclosed character class"},
