@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -81,60 +80,24 @@ bool in_keys_upper(std::string_view key) { return KEYS().count(ascii_upper(key))
 
 bool sensitive_upper(std::string_view key) { return in_keys_upper(key) || is_sensitive_key(key); }
 
-// The text being redacted and its byte statistics, which let a pass that cannot match
-// return at once.
+// The text being redacted, its byte statistics and a spare buffer that the passes take turns
+// to write into.
 struct Subject {
-  bool may_match(const Regex& re) const { return re.may_match(facts); }
-  void changed() { facts.update(text); }
-
   std::string& text;
   TextFacts& facts;
-  std::string spare;  // the buffer of an earlier version of the text, reused for the next
+  std::string spare;
 };
 
-// One pass over `text`. decide(match, replacement) appends the replacement and returns true
-// when the match is to be replaced; otherwise the match is copied unchanged. Without any
-// replacement `text` is left as it is, without a copy.
-// With want_groups false only groups[0] is filled: the passes whose key can be read off the
-// match itself skip the costlier search for groups on every match, most of which are kept.
+// One pass over the subject through the regex layer's rewrite walk (Regex::rewrite): a match
+// that `decide` replaces is rewritten, the others stay as they are.
 template <class Decide>
 void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, bool want_groups,
               Decide&& decide) {
-  if (!subject.may_match(re)) return;
-  std::string& text = subject.text;
-  std::optional<TextFacts> next;  // facts of `out`, kept up piece by piece
-  std::string& out = subject.spare;
-  std::string replacement;
-  bool changed = false;
-  std::size_t copied = 0;
-  std::uint64_t replaced = 0;
-  re.for_each_match(text, subject.facts, want_groups, [&](const Match& m) {
-    replacement.clear();
-    if (!decide(m, replacement)) return true;
-    if (!changed) {
-      out.clear();
-      out.reserve(text.size());
-      changed = true;
-      if (subject.facts.known()) next = subject.facts;
-    }
-    out.append(text, copied, m.begin - copied);
-    const std::size_t mark = out.size();
-    out += replacement;
-    if (next) next->replaced(std::string_view(text).substr(m.begin, m.end - m.begin), out, mark);
-    copied = m.end;
-    ++replaced;
-    return true;
-  });
-  if (!changed) return;
-  out.append(text, copied, std::string::npos);
-  text.swap(out);
-  if (next) {
-    next->finish(text);
-    subject.facts = *next;
-  } else {
-    subject.changed();
-  }
-  total = add_saturating(total, replaced);
+  const std::size_t n =
+      re.rewrite(subject.text, &subject.facts, want_groups, subject.spare, decide);
+  if (n == 0) return;
+  subject.text.swap(subject.spare);
+  total = add_saturating(total, n);
 }
 
 bool is_word_byte(char c) {
@@ -149,70 +112,59 @@ std::string_view leading(std::string_view s, In in) {
   return s.substr(0, n);
 }
 
-void pass_dotenv(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.dotenv, subject, total, false, [&](const Match& m, std::string& r) {
-    // The key is the match's run of [A-Za-z0-9_], which white space or "=" ends.
-    const std::string_view key = leading(m.groups[0], is_word_byte);
-    if (!in_keys_exact(key) && !is_sensitive_key(key)) return false;
-    r.append(key);
-    r += "=<SECRET>";
-    return true;
-  });
+// Where the key of a match without group searches is, by the pattern's shape.
+// dotenv: the match's run of [A-Za-z0-9_], which white space or "=" ends.
+std::string_view dotenv_key(std::string_view match) { return leading(match, is_word_byte); }
+// JSON: the key has no quote and a quote follows it.
+std::string_view json_key(std::string_view match) {
+  return leading(match, [](char c) { return c != '"'; });
+}
+// Query: "?" or "&", then the key, which has no "=" and which "=" follows.
+std::string_view query_key(std::string_view match) {
+  return leading(match.substr(1), [](char c) { return c != '='; });
 }
 
-void pass_json(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.json, subject, total, false, [&](const Match& m, std::string& r) {
-    // The key has no quote and a quote follows it.
-    const std::string_view key = leading(m.groups[0], [](char c) { return c != '"'; });
-    if (!sensitive_upper(key)) return false;
-    r.append(key);
-    r += "\": \"<SECRET>";
-    return true;
-  });
-}
+bool sensitive_exact(std::string_view key) { return in_keys_exact(key) || is_sensitive_key(key); }
 
-void pass_query(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.query, subject, total, false, [&](const Match& m, std::string& r) {
-    // "?" or "&", then the key, which has no "=" and which "=" follows.
+// A pass that replaces a sensitive key's value and keeps the key. The key is a named group, or
+// (group null) is read off the match by key_of, which spares the search for groups on every
+// match, most of which are kept. The replacement is `prefix`, the key and `suffix`; an empty
+// prefix keeps the match's own text before the key.
+struct KeyPass {
+  RegexPtr Patterns::*re;
+  int Patterns::*group;
+  std::string_view (*key_of)(std::string_view match);
+  bool (*sensitive)(std::string_view key);
+  std::string_view prefix;
+  std::string_view suffix;
+};
+
+// The first six passes, in the order they run.
+constexpr KeyPass kKeyPasses[] = {
+    {&Patterns::dotenv, nullptr, dotenv_key, sensitive_exact, "", "=<SECRET>"},
+    {&Patterns::json, nullptr, json_key, sensitive_upper, "", "\": \"<SECRET>"},
+    {&Patterns::query, nullptr, query_key, sensitive_upper, "", "=<SECRET>"},
+    {&Patterns::ps_double, &Patterns::ps_double_k, nullptr, sensitive_upper,
+     "$env:", "=\"<SECRET>\""},
+    {&Patterns::ps_single, &Patterns::ps_single_k, nullptr, sensitive_upper,
+     "$env:", "='<SECRET>'"},
+    {&Patterns::shell_export, &Patterns::shell_export_k, nullptr, sensitive_upper, "export ",
+     "=\"<SECRET>\""},
+};
+
+void pass_key(const Patterns& p, const KeyPass& pass, Subject& subject, std::uint32_t& total) {
+  const bool by_group = pass.group != nullptr;
+  run_pass(*(p.*pass.re), subject, total, by_group, [&](const Match& m, std::string& r) {
     const std::string_view match = m.groups[0];
-    const std::string_view key = leading(match.substr(1), [](char c) { return c != '='; });
-    if (!sensitive_upper(key)) return false;
-    r += match[0];
-    r.append(key);
-    r += "=<SECRET>";
-    return true;
-  });
-}
-
-void pass_ps_double(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.ps_double, subject, total, true, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[p.ps_double_k];
-    if (!sensitive_upper(key)) return false;
-    r += "$env:";
-    r.append(key);
-    r += "=\"<SECRET>\"";
-    return true;
-  });
-}
-
-void pass_ps_single(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.ps_single, subject, total, true, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[p.ps_single_k];
-    if (!sensitive_upper(key)) return false;
-    r += "$env:";
-    r.append(key);
-    r += "='<SECRET>'";
-    return true;
-  });
-}
-
-void pass_export(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.shell_export, subject, total, true, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[p.shell_export_k];
-    if (!sensitive_upper(key)) return false;
-    r += "export ";
-    r.append(key);
-    r += "=\"<SECRET>\"";
+    const std::string_view key = by_group ? m.groups[p.*pass.group] : pass.key_of(match);
+    if (!pass.sensitive(key)) return false;
+    if (pass.prefix.empty()) {
+      r.append(match.substr(0, static_cast<std::size_t>(key.data() - match.data()) + key.size()));
+    } else {
+      r.append(pass.prefix);
+      r.append(key);
+    }
+    r.append(pass.suffix);
     return true;
   });
 }
@@ -252,13 +204,10 @@ void pass_terraform(const Patterns& p, Subject& subject, std::uint32_t& total) {
 }
 
 void pass_secure_string(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  // Counting the matches and replacing them walk the same matches, so one walk does both.
-  const std::size_t n = p.secure_string->replace_all(
-      subject.text, subject.facts, "ConvertTo-SecureString \"<SECRET>\" -AsPlainText",
-      subject.spare);
-  if (n == 0) return;
-  total = add_saturating(total, n);
-  subject.text.swap(subject.spare);
+  run_pass(*p.secure_string, subject, total, false, [](const Match&, std::string& r) {
+    r.append("ConvertTo-SecureString \"<SECRET>\" -AsPlainText");
+    return true;
+  });
 }
 
 void pass_generic(const Patterns& p, Subject& subject, std::uint32_t& total) {
@@ -345,12 +294,7 @@ std::string redact_key_values(std::string_view text, std::uint32_t& total) {
 void redact_key_values_in_place(std::string& text, TextFacts& facts, std::uint32_t& total) {
   const Patterns& p = patterns();
   Subject s{text, facts, {}};
-  pass_dotenv(p, s, total);
-  pass_json(p, s, total);
-  pass_query(p, s, total);
-  pass_ps_double(p, s, total);
-  pass_ps_single(p, s, total);
-  pass_export(p, s, total);
+  for (const KeyPass& pass : kKeyPasses) pass_key(p, pass, s, total);
   pass_quoted_pair(p, s, total);
   pass_terraform(p, s, total);
   pass_secure_string(p, s, total);

@@ -598,74 +598,34 @@ void Regex::expand(const Match& m, std::string_view t, std::string& out) const {
   out.append(t);
 }
 
-namespace {
-
-// Shared walk of replace_all and replace_all_literal: copies the gaps, lets `emit` write each
-// replacement, and touches `out` only once there is a first match.
-template <class Emit>
-std::size_t replace_walk(const Regex& re, std::string_view text, TextFacts* facts, bool want_groups,
-                         std::string& out, Emit&& emit) {
-  std::size_t n = 0;
-  std::size_t last = 0;
-  const bool track = facts != nullptr && facts->known();
-  std::optional<TextFacts> next;  // facts of `out`, kept up piece by piece
-  auto on_match = [&](const Match& m) {
-    if (n == 0) {
-      out.clear();
-      out.reserve(text.size() + text.size() / 8);
-      if (track) next = *facts;
-    }
-    out.append(text.substr(last, m.begin - last));
-    const std::size_t mark = out.size();
-    emit(m);
-    if (next) next->replaced(text.substr(m.begin, m.end - m.begin), out, mark);
-    last = m.end;
-    ++n;
-    return true;
-  };
-  if (facts != nullptr) {
-    re.for_each_match(text, *facts, want_groups, on_match);
-  } else {
-    re.for_each_match(text, want_groups, on_match);
-  }
-  if (n > 0) {
-    out.append(text.substr(last));
-    if (next) {
-      next->finish(out);
-      *facts = *next;
-    } else if (facts != nullptr) {
-      facts->update(out);
-    }
-  }
-  return n;
-}
-
-}  // namespace
-
 std::size_t Regex::replace_all(std::string_view text, std::string_view templ,
                                std::string& out) const {
   if (templ.find('$') == std::string_view::npos) return replace_all_literal(text, templ, out);
-  return replace_walk(*this, text, nullptr, true, out,
-                      [&](const Match& m) { expand(m, templ, out); });
+  return rewrite(text, nullptr, true, out, [&](const Match& m, std::string& r) {
+    expand(m, templ, r);
+    return true;
+  });
 }
 
 std::size_t Regex::replace_all(std::string_view text, TextFacts& facts, std::string_view templ,
                                std::string& out) const {
-  // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
-  if (facts.known() && !may_match(facts)) return 0;
   const bool literal = templ.find('$') == std::string_view::npos;
-  return replace_walk(*this, text, &facts, !literal, out, [&](const Match& m) {
+  return rewrite(text, &facts, !literal, out, [&](const Match& m, std::string& r) {
     if (literal) {
-      out.append(templ);
+      r.append(templ);
     } else {
-      expand(m, templ, out);
+      expand(m, templ, r);
     }
+    return true;
   });
 }
 
 std::size_t Regex::replace_all_literal(std::string_view text, std::string_view literal,
                                        std::string& out) const {
-  return replace_walk(*this, text, nullptr, false, out, [&](const Match&) { out.append(literal); });
+  return rewrite(text, nullptr, false, out, [&](const Match&, std::string& r) {
+    r.append(literal);
+    return true;
+  });
 }
 
 bool Regex::replace_first_literal(std::string_view text, std::string_view literal,

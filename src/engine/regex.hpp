@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -122,6 +123,17 @@ class Regex {
   // Number of matches the iteration yields.
   std::size_t count(std::string_view text) const;
 
+  // The one rewrite walk behind every replacement. For each match in iteration order,
+  // decide(m, replacement) either appends what replaces the match to `replacement` (empty at
+  // each call) and returns true, or returns false to keep the match as it stands. `out`
+  // receives the rewritten text; the number of replacements is returned, and when it is 0
+  // `out` is left untouched (no copy is made). With `facts` (describing `text`; may be null)
+  // an expression the facts rule out is dismissed without a walk, and after replacements the
+  // facts are brought up to date for `out`.
+  template <class Decide>
+  std::size_t rewrite(std::string_view text, TextFacts* facts, bool want_groups, std::string& out,
+                      Decide&& decide) const;
+
   // Replaces every match by the expanded template. Returns the number of replacements; when
   // it is 0, `out` is left untouched (no copy is made).
   std::size_t replace_all(std::string_view text, std::string_view templ, std::string& out) const;
@@ -180,6 +192,48 @@ void Regex::for_each_match(std::string_view text, const TextFacts& facts, bool w
   using Fn = std::remove_reference_t<F>;
   walk(text, &facts, want_groups, const_cast<void*>(static_cast<const void*>(std::addressof(f))),
        [](void* context, const Match& m) -> bool { return (*static_cast<Fn*>(context))(m); });
+}
+
+template <class Decide>
+std::size_t Regex::rewrite(std::string_view text, TextFacts* facts, bool want_groups,
+                           std::string& out, Decide&& decide) const {
+  // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
+  if (facts != nullptr && facts->known() && !may_match(*facts)) return 0;
+  std::size_t n = 0;
+  std::size_t last = 0;
+  std::string replacement;
+  std::optional<TextFacts> next;  // facts of `out`, kept up piece by piece
+  auto on_match = [&](const Match& m) {
+    replacement.clear();
+    if (!decide(m, replacement)) return true;
+    if (n == 0) {
+      out.clear();
+      out.reserve(text.size() + text.size() / 8);
+      if (facts != nullptr && facts->known()) next = *facts;
+    }
+    out.append(text.substr(last, m.begin - last));
+    const std::size_t mark = out.size();
+    out += replacement;
+    if (next) next->replaced(text.substr(m.begin, m.end - m.begin), out, mark);
+    last = m.end;
+    ++n;
+    return true;
+  };
+  if (facts != nullptr) {
+    for_each_match(text, *facts, want_groups, on_match);
+  } else {
+    for_each_match(text, want_groups, on_match);
+  }
+  if (n > 0) {
+    out.append(text.substr(last));
+    if (next) {
+      next->finish(out);
+      *facts = *next;
+    } else if (facts != nullptr) {
+      facts->update(out);
+    }
+  }
+  return n;
 }
 
 }  // namespace hg::engine
