@@ -24,6 +24,14 @@ Utf8Sequence scan_utf8(std::string_view text, std::size_t i);
 // back unchanged.
 std::string sanitize_utf8(std::string_view bytes);
 
+// The value of an ASCII hexadecimal digit (either case), or -1.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Maps only A-Z / a-z, whatever the locale; every other byte is kept.
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/utf8.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -299,15 +301,15 @@ class Parser {
           const std::size_t close = p_.find('}', j);
           if (close == std::string_view::npos || close == j + 1) return false;
           for (std::size_t k = j + 1; k < close; ++k) {
-            const int d = hex_digit(p_[k]);
+            const int d = hex_value(p_[k]);
             if (d < 0 || v > 0x10FFFF) return false;
             v = v * 16 + static_cast<unsigned>(d);
           }
           i_ = close + 1;
         } else {
           if (j + 2 > p_.size()) return false;
-          const int d1 = hex_digit(p_[j]);
-          const int d2 = hex_digit(p_[j + 1]);
+          const int d1 = hex_value(p_[j]);
+          const int d2 = hex_value(p_[j + 1]);
           if (d1 < 0 || d2 < 0) return false;
           v = static_cast<unsigned>(d1 * 16 + d2);
           i_ = j + 2;
@@ -322,12 +324,6 @@ class Parser {
       return true;
     }
     return false;
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-    return -1;
   }
 
   // \p{...}, \pL and the negated forms: the name is skipped, the set is everything.

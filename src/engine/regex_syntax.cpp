@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace hg::engine::detail {
 namespace {
 
@@ -153,13 +155,6 @@ void append_perl_class(std::string& out, char c, bool in_class, PerlClasses form
 // The walk over the pattern.
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF); }
 
