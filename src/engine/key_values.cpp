@@ -89,12 +89,13 @@ struct Subject {
 };
 
 // One pass over the subject through the regex layer's rewrite walk (Regex::rewrite): a match
-// that `decide` replaces is rewritten, the others stay as they are.
-template <class Decide>
+// that replace(m) picks is rewritten by write(m, out), the others stay as they are.
+template <class Replace, class Write>
 void run_pass(const Regex& re, Subject& subject, std::uint32_t& total, bool want_groups,
-              Decide&& decide) {
+              Replace&& replace, Write&& write) {
+  if (!re.may_match(subject.facts)) return;  // most passes end here, on a short text
   const std::size_t n =
-      re.rewrite(subject.text, &subject.facts, want_groups, subject.spare, decide);
+      re.rewrite(subject.text, &subject.facts, want_groups, subject.spare, replace, write);
   if (n == 0) return;
   subject.text.swap(subject.spare);
   total = add_saturating(total, n);
@@ -154,75 +155,92 @@ constexpr KeyPass kKeyPasses[] = {
 
 void pass_key(const Patterns& p, const KeyPass& pass, Subject& subject, std::uint32_t& total) {
   const bool by_group = pass.group != nullptr;
-  run_pass(*(p.*pass.re), subject, total, by_group, [&](const Match& m, std::string& r) {
-    const std::string_view match = m.groups[0];
-    const std::string_view key = by_group ? m.groups[p.*pass.group] : pass.key_of(match);
-    if (!pass.sensitive(key)) return false;
-    if (pass.prefix.empty()) {
-      r.append(match.substr(0, static_cast<std::size_t>(key.data() - match.data()) + key.size()));
-    } else {
-      r.append(pass.prefix);
-      r.append(key);
-    }
-    r.append(pass.suffix);
-    return true;
-  });
+  std::string_view key;  // of the match just picked
+  run_pass(
+      *(p.*pass.re), subject, total, by_group,
+      [&](const Match& m) {
+        key = by_group ? m.groups[p.*pass.group] : pass.key_of(m.groups[0]);
+        return pass.sensitive(key);
+      },
+      [&](const Match& m, std::string& out) {
+        const std::string_view match = m.groups[0];
+        if (pass.prefix.empty()) {
+          out.append(
+              match.substr(0, static_cast<std::size_t>(key.data() - match.data()) + key.size()));
+        } else {
+          out.append(pass.prefix);
+          out.append(key);
+        }
+        out.append(pass.suffix);
+      });
 }
 
 void pass_quoted_pair(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.quoted_pair, subject, total, true, [&](const Match& m, std::string& r) {
-    const std::string_view key = m.groups[p.quoted_pair_k];
-    const std::string lower = ascii_lower(key);
-    std::string_view placeholder;
-    if (lower.find("email") != std::string::npos) {
-      placeholder = "<EMAIL>";
-    } else if (lower.find("phone") != std::string::npos) {
-      placeholder = "<PHONE>";
-    } else if (sensitive_upper(key)) {
-      placeholder = "<SECRET>";
-    } else {
-      return false;
-    }
-    r += '"';
-    r.append(key);
-    r += "\"=\"";
-    r.append(placeholder);
-    r += '"';
-    return true;
-  });
+  std::string_view key;  // of the match just picked, and its placeholder
+  std::string_view placeholder;
+  run_pass(
+      *p.quoted_pair, subject, total, true,
+      [&](const Match& m) {
+        key = m.groups[p.quoted_pair_k];
+        const std::string lower = ascii_lower(key);
+        if (lower.find("email") != std::string::npos) {
+          placeholder = "<EMAIL>";
+        } else if (lower.find("phone") != std::string::npos) {
+          placeholder = "<PHONE>";
+        } else if (sensitive_upper(key)) {
+          placeholder = "<SECRET>";
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const Match&, std::string& out) {
+        out += '"';
+        out.append(key);
+        out += "\"=\"";
+        out.append(placeholder);
+        out += '"';
+      });
 }
 
 void pass_terraform(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.terraform, subject, total, true, [&](const Match& m, std::string& r) {
-    if (!is_sensitive_key(m.groups[p.terraform_name])) return false;
-    // Only the first default of the block is blanked; the rest of the block stays as written.
-    if (!p.terraform_default->replace_first_literal(m.groups[0], "default = \"<SECRET>\"", r)) {
-      r.append(m.groups[0]);
-    }
-    return true;
-  });
+  run_pass(
+      *p.terraform, subject, total, true,
+      [&](const Match& m) { return is_sensitive_key(m.groups[p.terraform_name]); },
+      [&](const Match& m, std::string& out) {
+        // Only the first default of the block is blanked; the rest stays as written.
+        std::string block;
+        if (p.terraform_default->replace_first_literal(m.groups[0], "default = \"<SECRET>\"",
+                                                       block)) {
+          out += block;
+        } else {
+          out.append(m.groups[0]);
+        }
+      });
 }
 
 void pass_secure_string(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.secure_string, subject, total, false, [](const Match&, std::string& r) {
-    r.append("ConvertTo-SecureString \"<SECRET>\" -AsPlainText");
-    return true;
-  });
+  run_pass(
+      *p.secure_string, subject, total, false, [](const Match&) { return true; },
+      [](const Match&, std::string& out) {
+        out.append("ConvertTo-SecureString \"<SECRET>\" -AsPlainText");
+      });
 }
 
 void pass_generic(const Patterns& p, Subject& subject, std::uint32_t& total) {
-  run_pass(*p.generic, subject, total, false, [&](const Match& m, std::string& r) {
-    // The key is made of letters, "_" and "-"; white space, ":" or "=" follows it, and the
-    // separator is the first ":" or "=" after it.
-    const std::string_view match = m.groups[0];
-    const std::string_view key = leading(match, [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
-    });
-    r.append(key);
-    r += match[match.find_first_of(":=", key.size())];
-    r += "<SECRET>";
-    return true;
-  });
+  run_pass(
+      *p.generic, subject, total, false, [](const Match&) { return true; },
+      [](const Match& m, std::string& out) {
+        // The key is made of letters, "_" and "-"; white space, ":" or "=" follows it, and the
+        // separator is the first ":" or "=" after it.
+        const std::string_view match = m.groups[0];
+        const std::string_view key = leading(match, [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+        });
+        out.append(key);
+        out += match[match.find_first_of(":=", key.size())];
+        out += "<SECRET>";
+      });
 }
 
 }  // namespace

@@ -598,34 +598,35 @@ void Regex::expand(const Match& m, std::string_view t, std::string& out) const {
   out.append(t);
 }
 
+namespace {
+constexpr auto kEveryMatch = [](const Match&) { return true; };
+}  // namespace
+
 std::size_t Regex::replace_all(std::string_view text, std::string_view templ,
                                std::string& out) const {
   if (templ.find('$') == std::string_view::npos) return replace_all_literal(text, templ, out);
-  return rewrite(text, nullptr, true, out, [&](const Match& m, std::string& r) {
-    expand(m, templ, r);
-    return true;
-  });
+  return rewrite(text, nullptr, true, out, kEveryMatch,
+                 [&](const Match& m, std::string& o) { expand(m, templ, o); });
 }
 
 std::size_t Regex::replace_all(std::string_view text, TextFacts& facts, std::string_view templ,
                                std::string& out) const {
+  // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
+  if (facts.known() && !may_match(facts)) return 0;
   const bool literal = templ.find('$') == std::string_view::npos;
-  return rewrite(text, &facts, !literal, out, [&](const Match& m, std::string& r) {
+  return rewrite(text, &facts, !literal, out, kEveryMatch, [&](const Match& m, std::string& o) {
     if (literal) {
-      r.append(templ);
+      o.append(templ);
     } else {
-      expand(m, templ, r);
+      expand(m, templ, o);
     }
-    return true;
   });
 }
 
 std::size_t Regex::replace_all_literal(std::string_view text, std::string_view literal,
                                        std::string& out) const {
-  return rewrite(text, nullptr, false, out, [&](const Match&, std::string& r) {
-    r.append(literal);
-    return true;
-  });
+  return rewrite(text, nullptr, false, out, kEveryMatch,
+                 [&](const Match&, std::string& o) { o.append(literal); });
 }
 
 bool Regex::replace_first_literal(std::string_view text, std::string_view literal,

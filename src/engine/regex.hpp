@@ -124,15 +124,15 @@ class Regex {
   std::size_t count(std::string_view text) const;
 
   // The one rewrite walk behind every replacement. For each match in iteration order,
-  // decide(m, replacement) either appends what replaces the match to `replacement` (empty at
-  // each call) and returns true, or returns false to keep the match as it stands. `out`
-  // receives the rewritten text; the number of replacements is returned, and when it is 0
-  // `out` is left untouched (no copy is made). With `facts` (describing `text`; may be null)
-  // an expression the facts rule out is dismissed without a walk, and after replacements the
-  // facts are brought up to date for `out`.
-  template <class Decide>
+  // replace(m) says whether the match is replaced; when it is, write(m, out) is called next,
+  // for that match, and appends what replaces it to `out`. The others stay as they stand.
+  // `out` receives the rewritten text; the number of replacements is returned, and when it is
+  // 0 `out` is left untouched (no copy is made). With `facts` (describing `text`; may be null)
+  // the search uses them, and after replacements they are brought up to date for `out`;
+  // callers dismiss an expression the facts rule out (may_match) before they set up a walk.
+  template <class Replace, class Write>
   std::size_t rewrite(std::string_view text, TextFacts* facts, bool want_groups, std::string& out,
-                      Decide&& decide) const;
+                      Replace&& replace, Write&& write) const;
 
   // Replaces every match by the expanded template. Returns the number of replacements; when
   // it is 0, `out` is left untouched (no copy is made).
@@ -194,18 +194,14 @@ void Regex::for_each_match(std::string_view text, const TextFacts& facts, bool w
        [](void* context, const Match& m) -> bool { return (*static_cast<Fn*>(context))(m); });
 }
 
-template <class Decide>
+template <class Replace, class Write>
 std::size_t Regex::rewrite(std::string_view text, TextFacts* facts, bool want_groups,
-                           std::string& out, Decide&& decide) const {
-  // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
-  if (facts != nullptr && facts->known() && !may_match(*facts)) return 0;
+                           std::string& out, Replace&& replace, Write&& write) const {
   std::size_t n = 0;
   std::size_t last = 0;
-  std::string replacement;
   std::optional<TextFacts> next;  // facts of `out`, kept up piece by piece
   auto on_match = [&](const Match& m) {
-    replacement.clear();
-    if (!decide(m, replacement)) return true;
+    if (!replace(m)) return true;
     if (n == 0) {
       out.clear();
       out.reserve(text.size() + text.size() / 8);
@@ -213,7 +209,7 @@ std::size_t Regex::rewrite(std::string_view text, TextFacts* facts, bool want_gr
     }
     out.append(text.substr(last, m.begin - last));
     const std::size_t mark = out.size();
-    out += replacement;
+    write(m, out);
     if (next) next->replaced(text.substr(m.begin, m.end - m.begin), out, mark);
     last = m.end;
     ++n;
