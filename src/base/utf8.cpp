@@ -42,6 +42,18 @@ Utf8Sequence scan_utf8(std::string_view s, std::size_t i) {
   return {len, true};
 }
 
+char32_t decode_utf8(std::string_view s, std::size_t i, Utf8Sequence seq) {
+  if (!seq.valid) return 0xFFFD;
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (seq.length == 1) return b0;
+  // The lead keeps 7 - length bits; each continuation byte adds six.
+  char32_t cp = b0 & (0x7Fu >> seq.length);
+  for (std::size_t k = 1; k < seq.length; ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+  }
+  return cp;
+}
+
 std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
   std::size_t i = 0;

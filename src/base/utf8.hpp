@@ -19,6 +19,10 @@ struct Utf8Sequence {
 };
 Utf8Sequence scan_utf8(std::string_view text, std::size_t i);
 
+// The code point of the sequence `seq` that scan_utf8 found at text[i]; U+FFFD when it is
+// ill-formed.
+char32_t decode_utf8(std::string_view text, std::size_t i, Utf8Sequence seq);
+
 // Returns `bytes` with every ill-formed sequence replaced by U+FFFD. Each maximal subpart
 // becomes one U+FFFD, so the output matches what common decoders produce. Valid input comes
 // back unchanged.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/utf8.hpp"
 #include "engine/regex_plan.hpp"
 #include "engine/regex_syntax.hpp"
 
@@ -324,23 +325,6 @@ Result<std::string> translate_pattern(std::string_view p) {
   return detail::translate(p, detail::PerlClasses::kUnicode);
 }
 
-std::size_t utf8_step(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t n = 1;
-  if (b >= 0xF0 && b < 0xF8) {
-    n = 4;
-  } else if (b >= 0xE0) {
-    n = b < 0xF0 ? 3 : 1;
-  } else if (b >= 0xC0) {
-    n = 2;
-  }
-  if (i + n > text.size()) return 1;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-  }
-  return n;
-}
-
 Regex::Regex(std::unique_ptr<RE2> re, std::unique_ptr<RE2> ascii, std::unique_ptr<const Plan> plan)
     : re_(std::move(re)), ascii_(std::move(ascii)), plan_(std::move(plan)) {}
 
@@ -527,7 +511,7 @@ void Regex::walk(std::string_view text, const TextFacts* facts, bool want_groups
     if (m.begin == m.end && have_last && m.end == last_end) {
       // An empty match directly after the previous one is skipped; step one code point.
       if (m.end >= text.size()) return;
-      pos = m.end + utf8_step(text, m.end);
+      pos = m.end + scan_utf8(text, m.end).length;
       continue;
     }
     have_last = true;
@@ -536,7 +520,7 @@ void Regex::walk(std::string_view text, const TextFacts* facts, bool want_groups
     pos = m.end;
     if (m.begin == m.end) {
       if (pos >= text.size()) return;
-      pos += utf8_step(text, pos);
+      pos += scan_utf8(text, pos).length;
     }
   }
 }

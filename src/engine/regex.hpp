@@ -176,9 +176,6 @@ class Regex {
   std::unique_ptr<const Plan> plan_;
 };
 
-// Byte length of the UTF-8 sequence that starts at text[i] (1 for a stray byte).
-std::size_t utf8_step(std::string_view text, std::size_t i);
-
 template <class F>
 void Regex::for_each_match(std::string_view text, bool want_groups, F&& f) const {
   using Fn = std::remove_reference_t<F>;

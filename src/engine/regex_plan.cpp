@@ -236,17 +236,13 @@ class Parser {
     out.lits.push_back(Lit{std::string(1, static_cast<char>(c)), 0});
   }
 
-  // Decodes one UTF-8 character at i_ (pattern text is UTF-8); a stray byte counts as one.
+  // Decodes one UTF-8 character at i_ (pattern text is UTF-8); an ill-formed sequence counts
+  // as U+FFFD, non-ASCII like any character from 0x80 up.
   unsigned utf8_char() {
-    const auto b = static_cast<unsigned char>(p_[i_]);
-    std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    unsigned cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    std::size_t k = 1;
-    for (; k < n && i_ + k < p_.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(p_[i_ + k]) & 0x3F);
-    }
-    i_ += k;
-    return b >= 0x80 ? std::max(cp, 0x80u) : cp;
+    const Utf8Sequence seq = scan_utf8(p_, i_);
+    const char32_t cp = decode_utf8(p_, i_, seq);
+    i_ += seq.length;
+    return static_cast<unsigned>(cp);
   }
 
   // Perl classes: the exact ASCII part and, for the over-approximation, every non-ASCII byte.

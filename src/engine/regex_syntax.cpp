@@ -269,25 +269,12 @@ class Translator {
     return true;
   }
 
-  // Bytes of the UTF-8 character at i_ (1 for a stray byte, which RE2 refuses anyway).
-  std::size_t char_length() const {
-    const auto b = static_cast<unsigned char>(p_[i_]);
-    const std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i_ + n > p_.size()) return 1;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(p_[i_ + k]) & 0xC0) != 0x80) return 1;
-    }
-    return n;
-  }
+  // Bytes of the UTF-8 character at i_ (an ill-formed sequence, which RE2 refuses anyway,
+  // counts as its maximal subpart).
+  std::size_t char_length() const { return scan_utf8(p_, i_).length; }
 
-  std::uint32_t decode(std::size_t n) const {
-    const auto b = static_cast<unsigned char>(p_[i_]);
-    if (n == 1) return b;
-    std::uint32_t cp = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(p_[i_ + k]) & 0x3F);
-    return cp;
-  }
+  // The character at i_ (U+FFFD for an ill-formed sequence).
+  UChar32 char_at() const { return static_cast<UChar32>(decode_utf8(p_, i_, scan_utf8(p_, i_))); }
 
   // {n}, {n,} or {n,m}, written out without the spaces the language allows around numbers.
   bool counted_repetition() {
@@ -321,10 +308,7 @@ class Translator {
     return true;
   }
 
-  bool is_space_at() const {
-    const std::size_t n = char_length();
-    return u_isUWhiteSpace(static_cast<UChar32>(decode(n))) != 0;
-  }
+  bool is_space_at() const { return u_isUWhiteSpace(char_at()) != 0; }
   void skip_spaces() {
     while (!at_end() && is_space_at()) i_ += char_length();
   }
@@ -427,7 +411,7 @@ class Translator {
     const std::size_t start = i_;
     while (!at_end() && cur() != '>') {
       const std::size_t n = char_length();
-      const auto c = static_cast<UChar32>(decode(n));
+      const UChar32 c = char_at();
       const bool ok = i_ == start
                           ? (c == '_' || is_alphabetic(c))
                           : (c == '_' || c == '.' || c == '[' || c == ']' || is_alphanumeric(c));
@@ -586,7 +570,7 @@ class Translator {
     if (cur() == '\\') return escape(prim);
     const std::size_t n = char_length();
     prim.kind = Prim::Kind::kLiteral;
-    prim.cp = decode(n);
+    prim.cp = static_cast<std::uint32_t>(char_at());
     prim.src = p_.substr(i_, n);
     i_ += n;
     return true;

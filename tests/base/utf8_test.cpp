@@ -49,6 +49,34 @@ TEST(SanitizeUtf8, EachMaximalSubpartBecomesOneReplacement) {
   }
 }
 
+// The pattern reader and the search analysis read characters through this; the edges of each
+// sequence length, and ill-formed input as U+FFFD over its maximal subpart.
+TEST(DecodeUtf8, CodePointAndLengthOfEachSequence) {
+  struct Row {
+    const char* what;
+    std::string text;
+    char32_t cp;
+    std::size_t length;
+  };
+  const Row rows[] = {
+      {"ASCII", "A", U'A', 1},
+      {"two bytes", "\xC3\xA9", U'\u00E9', 2},
+      {"last of two bytes", "\xDF\xBF", U'\u07FF', 2},
+      {"three bytes", "\xE2\x80\xA8", U'\u2028', 3},
+      {"four bytes", "\xF0\x9F\x94\x91", U'\U0001F511', 4},
+      {"highest", "\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+      {"overlong", "\xC0\x80", 0xFFFD, 1},
+      {"surrogate", "\xED\xA0\x80", 0xFFFD, 1},
+      {"truncated", "\xE2\x80", 0xFFFD, 2},
+      {"stray continuation", "\x85", 0xFFFD, 1},
+  };
+  for (const Row& r : rows) {
+    const Utf8Sequence seq = scan_utf8(r.text, 0);
+    EXPECT_EQ(seq.length, r.length) << r.what;
+    EXPECT_EQ(decode_utf8(r.text, 0, seq), r.cp) << r.what;
+  }
+}
+
 // Protocol names are matched after this mapping, so it must not depend on the process's locale
 // (the window sets one from the environment) nor touch bytes of multi-byte characters.
 TEST(AsciiCase, MapsOnlyAsciiLetters) {

@@ -35,7 +35,7 @@ inline Matches reference_matches(const engine::Regex& r, std::string_view text) 
     }
     if (begin == end && have_last && end == last_end) {
       if (end >= text.size()) break;
-      pos = end + engine::utf8_step(text, end);
+      pos = end + scan_utf8(text, end).length;
       continue;
     }
     std::vector<std::string> groups;
@@ -49,7 +49,7 @@ inline Matches reference_matches(const engine::Regex& r, std::string_view text) 
     pos = end;
     if (begin == end) {
       if (pos >= text.size()) break;
-      pos += engine::utf8_step(text, pos);
+      pos += scan_utf8(text, pos).length;
     }
   }
   return out;
