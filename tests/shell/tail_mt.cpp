@@ -151,8 +151,17 @@ class Tail : public testing::Test {
            worker_waits(id);
   }
 
+  // Reads each event once: the emitter's lock is held while the condition is checked, and a
+  // check that rescanned every event after each one would hold up fifty emitting workers.
   bool wait_lines(const std::string& id, std::size_t n) {
-    return emitter_->wait_for([&](const auto& ev) { return lines_of(ev, id).size() >= n; });
+    std::size_t seen = 0;
+    std::size_t count = 0;
+    return emitter_->wait_for([&](const auto& ev) {
+      for (; seen < ev.size(); ++seen) {
+        count += ev[seen].name == "stream:line" && ev[seen].payload["id"] == id;
+      }
+      return count >= n;
+    });
   }
 
   fs::path dir_;
@@ -292,18 +301,22 @@ TEST_F(Tail, FiftyTailsOnOneFileEachDeliverEveryLine) {
   for (int i = 0; i < 200; ++i) block += "line " + std::to_string(i) + "\n";
   append(block);
   for (const auto& id : ids) ASSERT_TRUE(wait_lines(id, 200)) << id;
+  // One copy of the 10,000 events for all the checks: sanitizer builds copy them slowly.
+  const auto events = emitter_->events();
   for (const auto& id : ids) {
-    const auto lines = lines_of(emitter_->events(), id);
+    const auto lines = lines_of(events, id);
     ASSERT_EQ(lines.size(), 200u);
     EXPECT_EQ(lines[199], "line 199\n");
   }
   for (const auto& id : ids) EXPECT_TRUE(stop_tail(id));
+  std::size_t seen = 0;
+  std::size_t ended = 0;
   ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) {
-    for (const auto& id : ids) {
-      if (ended_count(ev, id) != 1) return false;
-    }
-    return true;
+    for (; seen < ev.size(); ++seen) ended += ev[seen].name == "stream:ended";
+    return ended >= ids.size();
   }));
+  const auto all = emitter_->events();
+  for (const auto& id : ids) EXPECT_EQ(ended_count(all, id), 1) << id;
 }
 
 TEST_F(Tail, UnusableRuleSetEndsTheWorkerWithoutEnded) {
