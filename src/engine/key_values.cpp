@@ -78,6 +78,8 @@ bool in_keys_exact(std::string_view key) { return KEYS().count(std::string(key))
 
 bool in_keys_upper(std::string_view key) { return KEYS().count(ascii_upper(key)) != 0; }
 
+bool sensitive_exact(std::string_view key) { return in_keys_exact(key) || is_sensitive_key(key); }
+
 bool sensitive_upper(std::string_view key) { return in_keys_upper(key) || is_sensitive_key(key); }
 
 // The text being redacted, its byte statistics and a spare buffer that the passes take turns
@@ -124,8 +126,6 @@ std::string_view json_key(std::string_view match) {
 std::string_view query_key(std::string_view match) {
   return leading(match.substr(1), [](char c) { return c != '='; });
 }
-
-bool sensitive_exact(std::string_view key) { return in_keys_exact(key) || is_sensitive_key(key); }
 
 // A pass that replaces a sensitive key's value and keeps the key. The key is a named group, or
 // (group null) is read off the match by key_of, which spares the search for groups on every

@@ -2,7 +2,7 @@
 // How the window draws, settled before GTK starts.
 //
 // On an X screen without a compositing manager the page is drawn without hardware acceleration
-// (see follow_compositing in shell.cpp). Such a process needs no GL at all, yet GDK probes GLX
+// (see follow_compositing in app_window.cpp). Such a process needs no GL at all, yet GDK probes GLX
 // when it opens the display and WebKit probes EGL for its DMA-BUF renderer and for the render
 // device it hands the web process; each probe loads the GL driver, which with Mesa brings LLVM:
 // about 50 MB resident and 50 ms of start-up. The variables below tell both not to probe.
