@@ -13,6 +13,7 @@
 
 #include "context/context.hpp"
 #include "packer.hpp"
+#include "support/test_dir.hpp"
 
 namespace hg::context {
 namespace {
@@ -181,18 +182,15 @@ std::map<std::string, std::string> parse_generated(const std::string& source) {
   return by_key;
 }
 
-class PackFolderTest : public ::testing::Test {
+class PackFolderTest : public testing_support::TestDir {
  protected:
+  PackFolderTest() : TestDir("hg_pack_test") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("hg_pack_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "assets");
+    TestDir::SetUp();
+    fs::create_directories(dir / "assets");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void write(const std::string& rel, const std::string& text) {
-    std::ofstream(dir_ / rel, std::ios::binary) << text;
+    std::ofstream(dir / rel, std::ios::binary) << text;
   }
   void write_page() {
     write("index.html",
@@ -203,13 +201,12 @@ class PackFolderTest : public ::testing::Test {
     write("assets/index-Q.css", "body{margin:0}");
     write("icon.svg", "<svg/>");
   }
-  fs::path dir_;
   std::string script_ = compressible_text(200000);
 };
 
 TEST_F(PackFolderTest, RoundTripsEveryFileThroughTheGeneratedTable) {
   write_page();
-  std::string source = pa::pack_folder(dir_);
+  std::string source = pa::pack_folder(dir);
   std::map<std::string, std::string> stored = parse_generated(source);
   ASSERT_EQ(stored.size(), 4u);
 
@@ -220,7 +217,7 @@ TEST_F(PackFolderTest, RoundTripsEveryFileThroughTheGeneratedTable) {
   EmbeddedAssets table(entries.data(), entries.size(), {});
   EXPECT_EQ(table.keys(), (std::vector<std::string>{"/assets/index-Q.css", "/assets/index-Q.js",
                                                     "/icon.svg", "/index.html"}));
-  for (const auto& file : pa::list_files(dir_)) {
+  for (const auto& file : pa::list_files(dir)) {
     EXPECT_EQ(table.get(file.key), pa::read_file(file.path)) << file.key;
   }
   EXPECT_LT(stored.at("/assets/index-Q.js").size(), script_.size() / 2);
@@ -228,15 +225,15 @@ TEST_F(PackFolderTest, RoundTripsEveryFileThroughTheGeneratedTable) {
 }
 
 TEST_F(PackFolderTest, FailsOnAnInconsistentFolder) {
-  EXPECT_THROW(pa::pack_folder(dir_ / "missing"), pa::PackError);
+  EXPECT_THROW(pa::pack_folder(dir / "missing"), pa::PackError);
   write("assets/index-Q.js", script_);
-  EXPECT_THROW(pa::pack_folder(dir_), pa::PackError);  // no index.html
+  EXPECT_THROW(pa::pack_folder(dir), pa::PackError);  // no index.html
   write_page();
-  fs::remove(dir_ / "icon.svg");
-  EXPECT_THROW(pa::pack_folder(dir_), pa::PackError);  // the icon link points nowhere
+  fs::remove(dir / "icon.svg");
+  EXPECT_THROW(pa::pack_folder(dir), pa::PackError);  // the icon link points nowhere
   write("icon.svg", "<svg/>");
-  fs::remove(dir_ / "assets/index-Q.css");
-  EXPECT_THROW(pa::pack_folder(dir_), pa::PackError);  // the style sheet is missing
+  fs::remove(dir / "assets/index-Q.css");
+  EXPECT_THROW(pa::pack_folder(dir), pa::PackError);  // the style sheet is missing
 }
 
 // The page actually built into this program.

@@ -1,10 +1,11 @@
 #include "platform/downloads.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "support/test_dir.hpp"
 
 namespace hg::platform {
 namespace {
@@ -24,23 +25,15 @@ TEST(Downloads, FileNameIsTheLastComponentOfTheSuggestion) {
     EXPECT_EQ(download_file_name(suggested), name) << suggested;
 }
 
-class MoveIntoPlace : public testing::Test {
+class MoveIntoPlace : public testing_support::TestDir {
  protected:
-  void SetUp() override {
-    dir =
-        fs::temp_directory_path() / ("hg-downloads-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  MoveIntoPlace() : TestDir("hg-downloads") {}
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
   static std::string read(const fs::path& p) {
     std::ostringstream out;
     out << std::ifstream(p).rdbuf();
     return out.str();
   }
-  fs::path dir;
 };
 
 TEST_F(MoveIntoPlace, ReplacesAnExistingFileOnlyWhenAllowed) {

@@ -1,28 +1,21 @@
 #include "platform/graphics.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "support/test_dir.hpp"
 
 namespace hg::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RenderNode : public testing::Test {
+class RenderNode : public testing_support::TestDir {
  protected:
-  void SetUp() override {
-    dir =
-        fs::temp_directory_path() / ("hg-dri-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  RenderNode() : TestDir("hg-dri") {}
   void touch(const char* name) { std::ofstream(dir / name).put('\0'); }
-  fs::path dir;
 };
 
 TEST_F(RenderNode, LowestNumberedRenderNodeWins) {
