@@ -78,7 +78,14 @@ status=0
 for f in "${FILES[@]}"; do
   echo "--- $f"
   start_driver
-  timeout 900 node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART" || status=1
+  log_from=$(stat -c %s "$WORK/driver.log" 2>/dev/null || echo 0)
+  if ! timeout 900 node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART"; then
+    status=1
+    # The driver's log holds the application's and WebKit's own output: it tells a crashed web
+    # process from a hung page.
+    echo "--- $f failed; the driver's log for this file ends with:"
+    tail -c +"$((log_from + 1))" "$WORK/driver.log" 2>/dev/null | tail -n 40
+  fi
   stop_driver
 done
 exit $status
