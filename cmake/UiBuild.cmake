@@ -11,7 +11,8 @@ if(NOT EXISTS ${UI_DIR}/node_modules OR NOT EXISTS ${INSTALL_MARKER}
   file(TOUCH ${INSTALL_MARKER})
 endif()
 
-execute_process(COMMAND ${NPM} run build WORKING_DIRECTORY ${UI_DIR} RESULT_VARIABLE status)
+execute_process(COMMAND ${NPM} run build -- --outDir ${DIST_DIR} --emptyOutDir
+                WORKING_DIRECTORY ${UI_DIR} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "npm run build in ${UI_DIR} failed: ${status}")
 endif()

@@ -1,5 +1,6 @@
 #pragma once
-// A value or an error text: commands and readers answer this way, never with exceptions.
+// A value or an error text: commands and readers answer this way, never with exceptions. (The
+// one throw is the start-up context build, whose failure ends the process with status 101.)
 #include <string>
 #include <utility>
 #include <variant>
