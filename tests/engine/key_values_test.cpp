@@ -217,15 +217,115 @@ TEST(KeyValueSensitiveKey, Table) {
   }
 }
 
-TEST(KeyValueKeys, HoldsTheFixedNamesExactly) {
-  const auto& keys = KEYS();
-  EXPECT_EQ(keys.size(), 36u);
-  for (const char* name : {"AWS_ACCESS_KEY_ID", "X-API-KEY", "MAPSAPIKEY", "EMAIL_SMTP_PASS",
-                           "AVS_AHV", "SSN", "CVC", "NAME"}) {
-    EXPECT_EQ(keys.count(name), 1u) << name;
+// The fixed key names. These are sensitive by the name test anyway.
+constexpr std::string_view kFixedAndSensitiveByName[] = {
+    "AWS_SECRET_ACCESS_KEY",
+    "AZURE_CLIENT_SECRET",
+    "GCP_SERVICE_ACCOUNT_KEY",
+    "STRIPE_SECRET_KEY",
+    "STRIPE_WEBHOOK_SECRET",
+    "SENDGRID_API_KEY",
+    "GITHUB_TOKEN",
+    "OPENAI_API_KEY",
+    "JWT_SECRET",
+    "MAPS_API_KEY",
+    "API_KEY",
+    "TOKEN",
+    "SECRET",
+    "PASSWORD",
+    "PASSWD",
+    "PRIVATE_KEY",
+};
+
+// These are sensitive only as fixed names; each has a near name that is neither.
+constexpr struct {
+  std::string_view name;
+  std::string_view near;
+} kFixedOnly[] = {
+    {"AWS_ACCESS_KEY_ID", "AWS_ACCESS_KEY_IDS"},
+    {"SLACK_WEBHOOK_URL", "SLACK_WEBHOOK"},
+    {"DATABASE_URL", "DATABASE_URI"},
+    {"EMAIL_SMTP_PASS", "EMAIL_SMTP_PAS"},
+    {"MAPSAPIKEY", "MAPS_APIKEY"},
+    {"X-API-KEY", "X-API-KEYS"},
+    {"AUTHORIZATION", "AUTHORISATION"},
+    {"EMAIL", "E-MAIL"},
+    {"EMAILS", "EMAIL_S"},
+    {"NAME", "NAMES"},
+    {"FULL_NAME", "FULLNAME"},
+    {"PHONE", "PHONE_NO"},
+    {"PHONES", "IPHONES"},
+    {"ADDRESS", "ADDRESSES"},
+    {"IBAN", "IBANS"},
+    {"CREDIT_CARD", "CREDIT-CARD"},
+    {"CC_NUMBER", "CC_NO"},
+    {"CVC", "CVV"},
+    {"AVS_AHV", "AVS"},
+    {"SSN", "SN"},
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  EXPECT_EQ(keys.count("api_key"), 0u);
-  EXPECT_EQ(&KEYS(), &keys);
+  return out;
+}
+
+// Each fixed name, as a key in a JSON member (any letter case), a dotenv line (as written; the
+// syntax has no hyphens) and a query parameter (any letter case), has its value redacted.
+void expect_value_redacted(std::string_view name) {
+  SCOPED_TRACE(std::string(name));
+  const std::string n(name);
+  for (const std::string& key : {n, lower(n)}) {
+    std::uint32_t total = 0;
+    EXPECT_EQ(redact_key_values("{\"" + key + "\": \"v1\"}", total),
+              "{\"" + key + "\": \"<SECRET>\"}");
+    EXPECT_EQ(total, 1u);
+
+    // The generic pass may take the value again, which changes the count but not the text.
+    total = 0;
+    EXPECT_EQ(redact_key_values("x?" + key + "=v1", total), "x?" + key + "=<SECRET>");
+    EXPECT_GE(total, 1u);
+  }
+  if (n.find('-') == std::string::npos) {
+    std::uint32_t total = 0;
+    EXPECT_EQ(redact_key_values(n + "=v1\n", total), n + "=<SECRET>\n");
+    EXPECT_GE(total, 1u);
+  }
+}
+
+TEST(KeyValueKeys, EachFixedNameHasItsValueRedacted) {
+  for (std::string_view name : kFixedAndSensitiveByName) {
+    EXPECT_TRUE(is_sensitive_key(name)) << name;
+    expect_value_redacted(name);
+  }
+  for (const auto& k : kFixedOnly) {
+    EXPECT_FALSE(is_sensitive_key(k.name)) << k.name;
+    expect_value_redacted(k.name);
+  }
+}
+
+void expect_unchanged(const std::string& text) {
+  std::uint32_t total = 0;
+  EXPECT_EQ(redact_key_values(text, total), text);
+  EXPECT_EQ(total, 0u) << text;
+}
+
+TEST(KeyValueKeys, ANearNameIsLeftAlone) {
+  for (const auto& k : kFixedOnly) {
+    EXPECT_FALSE(is_sensitive_key(k.near)) << k.near;
+    const std::string key(k.near);
+    expect_unchanged("{\"" + key + "\": \"v1\"}");
+    expect_unchanged("x?" + key + "=v1");
+    expect_unchanged(key + "=v1\n");
+    // A dotenv key must be the fixed name as written (where the generic pass does not know the
+    // word either).
+    const std::string name(k.name);
+    if (name != "AUTHORIZATION" && name.find('-') == std::string::npos) {
+      expect_unchanged(lower(name) + "=v1\n");
+    }
+  }
 }
 
 }  // namespace
