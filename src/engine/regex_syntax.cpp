@@ -63,11 +63,12 @@ constexpr std::string_view kRepeatSize = "invalid repetition size: ";
 // ---------------------------------------------------------------------------------------------
 // The Perl classes, spelled out.
 
-// The Unicode classes as RE2 class items (and their complements, for inside brackets, where a
-// negated set cannot be nested), taken from ICU's property data: RE2 has no \p{Alphabetic},
-// and its tables may be of another Unicode version than the one the rest of the engine uses.
-struct UnicodeItems {
-  std::string digit, non_digit, space, non_space, word, non_word;
+// A Unicode class as RE2 class items, and its complement as items for inside brackets (where a
+// negated set cannot be nested). They come from ICU's property data: RE2 has no
+// \p{Alphabetic}, and its tables may be of another Unicode version than the rest of the engine.
+struct ClassItems {
+  std::string items;
+  std::string complement;
 };
 
 void append_hex_item(std::string& out, UChar32 c) {
@@ -88,27 +89,31 @@ std::string set_items(const icu::UnicodeSet& set) {
   return out;
 }
 
-// `set` as items, and its complement as `complement_items`.
-std::string items_of(const char16_t* pattern, std::string& complement_items) {
+ClassItems class_items(const char16_t* pattern) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeSet set(icu::UnicodeString(pattern), status);
   if (U_FAILURE(status)) std::abort();  // fixed patterns: only a broken ICU gets here
-  std::string items = set_items(set);
+  ClassItems c;
+  c.items = set_items(set);
   set.complement();
-  complement_items = set_items(set);
-  return items;
+  c.complement = set_items(set);
+  return c;
 }
 
-// Built once, on first use (thread-safe as a function-local static); about a millisecond.
-const UnicodeItems& unicode_items() {
-  static const UnicodeItems items = [] {
-    UnicodeItems u;
-    u.digit = items_of(u"[\\p{Nd}]", u.non_digit);
-    u.space = items_of(u"[\\p{White_Space}]", u.non_space);
-    u.word = items_of(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]", u.non_word);
-    return u;
-  }();
-  return items;
+// Each made on first use (thread-safe as function-local statics), a few tenths of a
+// millisecond each; the built-in rules need only the first two.
+const ClassItems& digit_items() {
+  static const ClassItems c = class_items(u"[\\p{Nd}]");
+  return c;
+}
+const ClassItems& space_items() {
+  static const ClassItems c = class_items(u"[\\p{White_Space}]");
+  return c;
+}
+const ClassItems& word_items() {
+  static const ClassItems c =
+      class_items(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]");
+  return c;
 }
 
 // The same classes cut down to ASCII, for the form of a pattern that is only ever run on ASCII
@@ -155,24 +160,12 @@ void append_perl_class(std::string& out, char c, bool in_class, PerlClasses form
     }
     return;
   }
-  const UnicodeItems& u = unicode_items();
-  switch (c) {
-    case 'd':
-      return append_items(out, u.digit, false, in_class);
-    case 'D':
-      return in_class ? append_items(out, u.non_digit, false, true)
-                      : append_items(out, u.digit, true, false);
-    case 's':
-      return append_items(out, u.space, false, in_class);
-    case 'S':
-      return in_class ? append_items(out, u.non_space, false, true)
-                      : append_items(out, u.space, true, false);
-    case 'w':
-      return append_items(out, u.word, false, in_class);
-    case 'W':
-      return in_class ? append_items(out, u.non_word, false, true)
-                      : append_items(out, u.word, true, false);
-  }
+  const ClassItems& u = c == 'd' || c == 'D'   ? digit_items()
+                        : c == 's' || c == 'S' ? space_items()
+                                               : word_items();
+  if (c == 'd' || c == 's' || c == 'w') return append_items(out, u.items, false, in_class);
+  if (in_class) return append_items(out, u.complement, false, true);
+  append_items(out, u.items, true, false);
 }
 
 // ---------------------------------------------------------------------------------------------
