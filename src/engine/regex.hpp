@@ -126,7 +126,8 @@ class Regex {
   int group_index(std::string_view name) const;
 
   // First match at or after `start`, looking at the whole text so that \b, ^ and (?m)^ see
-  // the character before `start`. With want_groups false only groups[0] is filled.
+  // the character before `start`. Only the groups `want_groups` names are filled (with false,
+  // groups[0] alone).
   bool find_at(std::string_view text, std::size_t start, Match& m, Groups want_groups) const;
 
   // Walks every match in iteration order, calling f(const Match&) for each; f returns false
