@@ -317,10 +317,11 @@ TEST(Regex, PerlClassesAgreeWithTheUnicodeDefinitionsOnEveryCodePoint) {
   const PropertyCase cases[] = {
       {R"(\w)", kWord, false},     {R"(\W)", kWord, true},       {R"([\w])", kWord, false},
       {R"([^\w])", kWord, true},   {R"([\W])", kWord, true},     {R"([^\W])", kWord, false},
-      {R"((?i)\w)", kWord, false}, {R"((?i)[\W])", kWord, true}, {R"([\w-])", kWord, false},
-      {R"(\d)", kDigit, false},    {R"(\D)", kDigit, true},      {R"([\D])", kDigit, true},
-      {R"([^\d])", kDigit, true},  {R"(\s)", kSpace, false},     {R"(\S)", kSpace, true},
-      {R"([\S])", kSpace, true},   {R"([^\s])", kSpace, true},   {R"([^\S])", kSpace, false},
+      {R"((?i)\w)", kWord, false}, {R"((?i)[\W])", kWord, true}, {R"((?i)\W)", kWord, true},
+      {R"([\w-])", kWord, false},  {R"(\d)", kDigit, false},     {R"(\D)", kDigit, true},
+      {R"([\D])", kDigit, true},   {R"([^\d])", kDigit, true},   {R"(\s)", kSpace, false},
+      {R"(\S)", kSpace, true},     {R"([\S])", kSpace, true},    {R"([^\s])", kSpace, true},
+      {R"([^\S])", kSpace, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cls);
