@@ -75,7 +75,7 @@ class Regex::Searcher {
     }
   }
 
-  bool find(std::size_t start, Match& m, bool want_groups) {
+  bool find(std::size_t start, Match& m, Groups want_groups) {
     const std::size_t size = text_.size();
     if (start > size) return false;
     if (mode_ == Plan::Mode::kPlain) return search(start, size, ascii_, m, want_groups);
@@ -263,8 +263,8 @@ class Regex::Searcher {
   }
 
   // Leftmost-first match starting in [a, b), b being the end of the text or of a run.
-  bool search(std::size_t a, std::size_t b, bool window_ascii, Match& m, bool want_groups) {
-    const int n = want_groups ? 1 + re_.re_->NumberOfCapturingGroups() : 1;
+  bool search(std::size_t a, std::size_t b, bool window_ascii, Match& m, Groups want_groups) {
+    const int n = want_groups.entries(re_.re_->NumberOfCapturingGroups());
     re2::StringPiece* sub = small_;
     if (n > static_cast<int>(std::size(small_))) {
       large_.resize(static_cast<std::size_t>(n));
@@ -382,7 +382,7 @@ std::size_t next_boundary(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool Regex::find_at(std::string_view text, std::size_t start, Match& m, bool want_groups) const {
+bool Regex::find_at(std::string_view text, std::size_t start, Match& m, Groups want_groups) const {
   Searcher searcher(*this, text, nullptr);
   while (searcher.find(start, m, want_groups)) {
     if (m.begin != m.end || !inside_character(text, m.begin)) return true;
@@ -490,7 +490,7 @@ class PooledMatch {
 
 }  // namespace
 
-void Regex::walk(std::string_view text, const TextFacts* facts, bool want_groups, void* context,
+void Regex::walk(std::string_view text, const TextFacts* facts, Groups want_groups, void* context,
                  MatchSink sink) const {
   if (facts != nullptr && !facts->known()) facts = nullptr;
   if (facts != nullptr && !may_match(*facts)) return;
@@ -534,36 +534,26 @@ std::size_t Regex::count(std::string_view text) const {
   return n;
 }
 
-void Regex::expand(const Match& m, std::string_view t, std::string& out) const {
-  auto append_group = [&](std::string_view ref, bool braced) {
-    int index = -1;
-    std::size_t idx = 0;
-    std::uint32_t idx32 = 0;
-    if (braced ? parse_number(ref, idx32) : parse_number(ref, idx)) {
-      const std::size_t k = braced ? idx32 : idx;
-      if (k < m.groups.size()) index = static_cast<int>(k);
-    } else {
-      index = group_index(ref);
-    }
-    if (index >= 0 && static_cast<std::size_t>(index) < m.groups.size() &&
-        m.groups[index].data() != nullptr) {
-      out.append(m.groups[index]);
-    }
-  };
+namespace {
+
+// Walks a replacement template: text(piece) for each piece of it that stands for itself,
+// group(ref, braced) for each group reference ("$name" or "${name}").
+template <class Text, class Group>
+void walk_template(std::string_view t, Text&& text, Group&& group) {
   while (!t.empty()) {
     const std::size_t d = t.find('$');
     if (d == std::string_view::npos) break;
-    out.append(t.substr(0, d));
+    text(t.substr(0, d));
     t.remove_prefix(d);
     if (t.size() >= 2 && t[1] == '$') {
-      out += '$';
+      text("$");
       t.remove_prefix(2);
       continue;
     }
     if (t.size() >= 2 && t[1] == '{') {
       const std::size_t close = t.find('}', 2);
       if (close != std::string_view::npos) {
-        append_group(t.substr(2, close - 2), true);
+        group(t.substr(2, close - 2), true);
         t.remove_prefix(close + 1);
         continue;
       }
@@ -571,15 +561,48 @@ void Regex::expand(const Match& m, std::string_view t, std::string& out) const {
       std::size_t e = 1;
       while (e < t.size() && is_cap_letter(t[e])) ++e;
       if (e > 1) {
-        append_group(t.substr(1, e - 1), false);
+        group(t.substr(1, e - 1), false);
         t.remove_prefix(e);
         continue;
       }
     }
-    out += '$';  // nothing that names a group follows: literal
+    text("$");  // nothing that names a group follows: literal
     t.remove_prefix(1);
   }
-  out.append(t);
+  text(t);
+}
+
+}  // namespace
+
+int Regex::template_group(std::string_view ref, bool braced, std::size_t entries) const {
+  std::size_t idx = 0;
+  std::uint32_t idx32 = 0;
+  if (braced ? parse_number(ref, idx32) : parse_number(ref, idx)) {
+    const std::size_t k = braced ? idx32 : idx;
+    return k < entries ? static_cast<int>(k) : -1;
+  }
+  const int index = group_index(ref);
+  return index >= 0 && static_cast<std::size_t>(index) < entries ? index : -1;
+}
+
+void Regex::expand(const Match& m, std::string_view t, std::string& out) const {
+  walk_template(
+      t, [&](std::string_view piece) { out.append(piece); },
+      [&](std::string_view ref, bool braced) {
+        const int index = template_group(ref, braced, m.groups.size());
+        if (index >= 0 && m.groups[index].data() != nullptr) out.append(m.groups[index]);
+      });
+}
+
+Groups Regex::groups_named(std::string_view templ) const {
+  const auto entries = static_cast<std::size_t>(1 + group_count());
+  int last = 0;
+  walk_template(
+      templ, [](std::string_view) {},
+      [&](std::string_view ref, bool braced) {
+        last = std::max(last, template_group(ref, braced, entries));
+      });
+  return Groups::up_to(last);
 }
 
 namespace {
@@ -589,7 +612,7 @@ constexpr auto kEveryMatch = [](const Match&) { return true; };
 std::size_t Regex::replace_all(std::string_view text, std::string_view templ,
                                std::string& out) const {
   if (templ.find('$') == std::string_view::npos) return replace_all_literal(text, templ, out);
-  return rewrite(text, nullptr, true, out, kEveryMatch,
+  return rewrite(text, nullptr, groups_named(templ), out, kEveryMatch,
                  [&](const Match& m, std::string& o) { expand(m, templ, o); });
 }
 
@@ -598,7 +621,8 @@ std::size_t Regex::replace_all(std::string_view text, TextFacts& facts, std::str
   // Most expressions are dismissed here, on a short text; spare them the walk's set-up.
   if (facts.known() && !may_match(facts)) return 0;
   const bool literal = templ.find('$') == std::string_view::npos;
-  return rewrite(text, &facts, !literal, out, kEveryMatch, [&](const Match& m, std::string& o) {
+  const Groups groups = literal ? Groups(false) : groups_named(templ);
+  return rewrite(text, &facts, groups, out, kEveryMatch, [&](const Match& m, std::string& o) {
     if (literal) {
       o.append(templ);
     } else {

@@ -32,6 +32,26 @@ struct Match {
   std::vector<std::string_view> groups;
 };
 
+// Which capture groups a search fills in besides the whole match: none (false), every one
+// (true), or the first few. RE2's cost for each match grows with the number of groups asked
+// for, so a replacement asks only for those its template names.
+class Groups {
+ public:
+  constexpr Groups(bool all) : last_(all ? kAll : 0) {}  // NOLINT(google-explicit-constructor)
+  // Groups 1 to `last`.
+  static constexpr Groups up_to(int last) {
+    Groups g(false);
+    g.last_ = last;
+    return g;
+  }
+  // Entries of Match::groups for an expression of `count` groups.
+  int entries(int count) const { return 1 + (last_ < count ? last_ : count); }
+
+ private:
+  static constexpr int kAll = 1 << 30;
+  int last_;
+};
+
 // Byte statistics of one text, gathered in one pass and shared by the searches of several
 // expressions over that text, so that an expression that cannot match is dismissed without
 // reading the text again. A TextFacts describes only the text it was last given; texts longer
@@ -106,16 +126,18 @@ class Regex {
   int group_index(std::string_view name) const;
 
   // First match at or after `start`, looking at the whole text so that \b, ^ and (?m)^ see
-  // the character before `start`. With want_groups false only groups[0] is filled.
-  bool find_at(std::string_view text, std::size_t start, Match& m, bool want_groups) const;
+  // the character before `start`. Only the groups `want_groups` names are filled (with false,
+  // groups[0] alone).
+  bool find_at(std::string_view text, std::size_t start, Match& m, Groups want_groups) const;
 
   // Walks every match in iteration order, calling f(const Match&) for each; f returns false
   // to stop early.
   template <class F>
-  void for_each_match(std::string_view text, bool want_groups, F&& f) const;
+  void for_each_match(std::string_view text, Groups want_groups, F&& f) const;
   // The same for a text described by `facts`.
   template <class F>
-  void for_each_match(std::string_view text, const TextFacts& facts, bool want_groups, F&& f) const;
+  void for_each_match(std::string_view text, const TextFacts& facts, Groups want_groups,
+                      F&& f) const;
 
   // False when `facts` show that the text cannot hold a match; true means it may.
   bool may_match(const TextFacts& facts) const;
@@ -131,7 +153,7 @@ class Regex {
   // the search uses them, and after replacements they are brought up to date for `out`;
   // callers dismiss an expression the facts rule out (may_match) before they set up a walk.
   template <class Replace, class Write>
-  std::size_t rewrite(std::string_view text, TextFacts* facts, bool want_groups, std::string& out,
+  std::size_t rewrite(std::string_view text, TextFacts* facts, Groups want_groups, std::string& out,
                       Replace&& replace, Write&& write) const;
 
   // Replaces every match by the expanded template. Returns the number of replacements; when
@@ -154,6 +176,9 @@ class Regex {
   // Appends the template expanded for `m` (which must carry its groups) to `out`.
   void expand(const Match& m, std::string_view templ, std::string& out) const;
 
+  // The groups that expanding `templ` reads.
+  Groups groups_named(std::string_view templ) const;
+
   const RE2& re2() const { return *re_; }
 
   // What the search may skip, worked out from the pattern at compile time (regex.cpp).
@@ -164,9 +189,12 @@ class Regex {
  private:
   using MatchSink = bool (*)(void* context, const Match& m);
 
+  // The group a template reference names, or -1 when it names none of the first `entries`.
+  int template_group(std::string_view ref, bool braced, std::size_t entries) const;
+
   Regex(std::unique_ptr<RE2> re, std::unique_ptr<RE2> ascii, std::unique_ptr<const Plan> plan);
   // The iteration behind for_each_match, kept out of line.
-  void walk(std::string_view text, const TextFacts* facts, bool want_groups, void* context,
+  void walk(std::string_view text, const TextFacts* facts, Groups want_groups, void* context,
             MatchSink sink) const;
 
   std::unique_ptr<RE2> re_;
@@ -177,14 +205,14 @@ class Regex {
 };
 
 template <class F>
-void Regex::for_each_match(std::string_view text, bool want_groups, F&& f) const {
+void Regex::for_each_match(std::string_view text, Groups want_groups, F&& f) const {
   using Fn = std::remove_reference_t<F>;
   walk(text, nullptr, want_groups, const_cast<void*>(static_cast<const void*>(std::addressof(f))),
        [](void* context, const Match& m) -> bool { return (*static_cast<Fn*>(context))(m); });
 }
 
 template <class F>
-void Regex::for_each_match(std::string_view text, const TextFacts& facts, bool want_groups,
+void Regex::for_each_match(std::string_view text, const TextFacts& facts, Groups want_groups,
                            F&& f) const {
   using Fn = std::remove_reference_t<F>;
   walk(text, &facts, want_groups, const_cast<void*>(static_cast<const void*>(std::addressof(f))),
@@ -192,7 +220,7 @@ void Regex::for_each_match(std::string_view text, const TextFacts& facts, bool w
 }
 
 template <class Replace, class Write>
-std::size_t Regex::rewrite(std::string_view text, TextFacts* facts, bool want_groups,
+std::size_t Regex::rewrite(std::string_view text, TextFacts* facts, Groups want_groups,
                            std::string& out, Replace&& replace, Write&& write) const {
   std::size_t n = 0;
   std::size_t last = 0;

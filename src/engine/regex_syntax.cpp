@@ -4,8 +4,10 @@
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -47,20 +49,72 @@ constexpr std::string_view kClassRangeInvalid =
 constexpr std::string_view kClassSetUnsupported =
     "character class set operations (&&, --, ~~) and negated nested classes are not supported";
 
+// Nesting deeper than this is refused, as the language refuses it.
+constexpr int kNestLimit = 250;
+constexpr std::string_view kNestLimitExceeded =
+    "exceed the maximum number of nested parentheses/brackets (250)";
+
+// RE2 refuses counts above this, but a count of ten digits or more it takes for literal text,
+// where the search analysis reads a count: a{4294967295} compiled and matched nothing, not
+// even itself. Every count above it is refused here, with RE2's text for one just above it.
+constexpr std::uint32_t kMaxRepeat = 1000;
+constexpr std::string_view kRepeatSize = "invalid repetition size: ";
+
 // ---------------------------------------------------------------------------------------------
 // The Perl classes, spelled out.
 
-// Unicode White_Space as class items.
-constexpr std::string_view kSpaceItems =
-    "\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
-    "\\x{202F}\\x{205F}\\x{3000}";
-// Its complement, for \S inside brackets, where a negated set cannot be nested.
-constexpr std::string_view kNonSpaceItems =
-    "\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{84}\\x{86}-\\x{9F}\\x{A1}-\\x{167F}"
-    "\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}"
-    "\\x{2060}-\\x{2FFF}\\x{3001}-\\x{10FFFF}";
-// Word characters: letters, marks, decimal digits, connector punctuation, joiners.
-constexpr std::string_view kWordItems = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}";
+// A Unicode class as RE2 class items, and its complement as items for inside brackets (where a
+// negated set cannot be nested). They come from ICU's property data: RE2 has no
+// \p{Alphabetic}, and its tables may be of another Unicode version than the rest of the engine.
+struct ClassItems {
+  std::string items;
+  std::string complement;
+};
+
+void append_hex_item(std::string& out, UChar32 c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+  out += buf;
+}
+
+std::string set_items(const icu::UnicodeSet& set) {
+  std::string out;
+  for (int32_t i = 0; i < set.getRangeCount(); ++i) {
+    append_hex_item(out, set.getRangeStart(i));
+    if (set.getRangeEnd(i) != set.getRangeStart(i)) {
+      out += '-';
+      append_hex_item(out, set.getRangeEnd(i));
+    }
+  }
+  return out;
+}
+
+ClassItems class_items(const char16_t* pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet set(icu::UnicodeString(pattern), status);
+  if (U_FAILURE(status)) std::abort();  // fixed patterns: only a broken ICU gets here
+  ClassItems c;
+  c.items = set_items(set);
+  set.complement();
+  c.complement = set_items(set);
+  return c;
+}
+
+// Each made on first use (thread-safe as function-local statics), a few tenths of a
+// millisecond each; the built-in rules need only the first two.
+const ClassItems& digit_items() {
+  static const ClassItems c = class_items(u"[\\p{Nd}]");
+  return c;
+}
+const ClassItems& space_items() {
+  static const ClassItems c = class_items(u"[\\p{White_Space}]");
+  return c;
+}
+const ClassItems& word_items() {
+  static const ClassItems c =
+      class_items(u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]");
+  return c;
+}
 
 // The same classes cut down to ASCII, for the form of a pattern that is only ever run on ASCII
 // text: there both forms accept exactly the same characters. (Unicode White_Space within ASCII
@@ -71,31 +125,6 @@ constexpr std::string_view kAsciiSpaceItems = "\\x09-\\x0D\\x20";
 constexpr std::string_view kAsciiNonSpaceItems = "\\x00-\\x08\\x0E-\\x1F\\x21-\\x7F";
 constexpr std::string_view kAsciiWordItems = "0-9A-Za-z_";
 constexpr std::string_view kAsciiNonWordItems = "\\x00-\\x2F\\x3A-\\x40\\x5B-\\x5E\\x60\\x7B-\\x7F";
-
-void append_hex_item(std::string& out, UChar32 c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
-  out += buf;
-}
-
-// The complement of the word class as explicit ranges, for \W inside brackets.
-const std::string& non_word_items() {
-  static const std::string items = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet set(icu::UnicodeString(u"[^\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\u200C\\u200D]"), status);
-    std::string out;
-    if (U_FAILURE(status)) return std::string(kNonSpaceItems);  // unreachable: fixed pattern
-    for (int32_t i = 0; i < set.getRangeCount(); ++i) {
-      append_hex_item(out, set.getRangeStart(i));
-      if (set.getRangeEnd(i) != set.getRangeStart(i)) {
-        out += '-';
-        append_hex_item(out, set.getRangeEnd(i));
-      }
-    }
-    return out;
-  }();
-  return items;
-}
 
 // Appends a class: as a bracket expression outside brackets (negated ones as [^...]), as bare
 // items inside them.
@@ -131,24 +160,12 @@ void append_perl_class(std::string& out, char c, bool in_class, PerlClasses form
     }
     return;
   }
-  switch (c) {
-    case 'd':
-      out += "\\p{Nd}";
-      return;
-    case 'D':
-      out += "\\P{Nd}";
-      return;
-    case 's':
-      return append_items(out, kSpaceItems, false, in_class);
-    case 'S':
-      return in_class ? append_items(out, kNonSpaceItems, false, true)
-                      : append_items(out, kSpaceItems, true, false);
-    case 'w':
-      return append_items(out, kWordItems, false, in_class);
-    case 'W':
-      return in_class ? append_items(out, non_word_items(), false, true)
-                      : append_items(out, kWordItems, true, false);
-  }
+  const ClassItems& u = c == 'd' || c == 'D'   ? digit_items()
+                        : c == 's' || c == 'S' ? space_items()
+                                               : word_items();
+  if (c == 'd' || c == 's' || c == 'w') return append_items(out, u.items, false, in_class);
+  if (in_class) return append_items(out, u.complement, false, true);
+  append_items(out, u.items, true, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,6 +208,13 @@ class Translator {
   Result<std::string> run() {
     out_.reserve(p_.size() + 16);
     if (!alternation()) return make_error(std::string(error_));
+    // The language checks nesting once the whole pattern has parsed, and refuses what only its
+    // compiler cannot take after that. What RE2 is left to refuse (verbatim_, an unclosed
+    // group) is a parse error there too, so the nesting is not looked at then.
+    if (!verbatim_ && depth_ == 0 && close_level() > kNestLimit) {
+      return make_error(std::string(kNestLimitExceeded));
+    }
+    if (!deferred_.empty()) return make_error(std::move(deferred_));
     return std::move(out_);
   }
 
@@ -202,6 +226,46 @@ class Translator {
   bool fail(std::string_view message) {
     error_ = message;
     return false;
+  }
+  // An error the language would give only after the whole pattern has parsed.
+  void defer(std::string message) {
+    if (deferred_.empty()) deferred_ = std::move(message);
+  }
+
+  // The nesting the language limits is that of its syntax tree, where a group, a repetition,
+  // a bracketed class, a union of two or more class items, an alternation and a sequence of
+  // two or more items each add a level. One Level per group open (and one for the pattern).
+  struct Level {
+    int items = 0;         // of the current branch
+    int last_depth = 0;    // of its last item, with the repetitions around it
+    int branch_depth = 0;  // of its deepest item
+    int alt_depth = 0;     // of the deepest branch before it
+    bool alternation = false;
+  };
+  static int sequence_depth(int items, int deepest) { return items >= 2 ? 1 + deepest : deepest; }
+  void item(int depth) {
+    Level& l = levels_.back();
+    ++l.items;
+    l.last_depth = depth;
+    l.branch_depth = std::max(l.branch_depth, depth);
+  }
+  void repeated() {
+    Level& l = levels_.back();
+    ++l.last_depth;
+    l.branch_depth = std::max(l.branch_depth, l.last_depth);
+  }
+  void next_branch() {
+    Level& l = levels_.back();
+    l.alt_depth = std::max(l.alt_depth, sequence_depth(l.items, l.branch_depth));
+    l = Level{.alt_depth = l.alt_depth, .alternation = true};
+  }
+  void open_level() { levels_.emplace_back(); }
+  // The depth of what the innermost level holds; the level is closed.
+  int close_level() {
+    const Level l = levels_.back();
+    levels_.pop_back();
+    const int branch = sequence_depth(l.items, l.branch_depth);
+    return l.alternation ? 1 + std::max(l.alt_depth, branch) : branch;
   }
 
   // The whole pattern. Groups nest by depth alone: an unclosed or unopened group is left for
@@ -226,12 +290,15 @@ class Translator {
             verbatim_ = true;  // unopened: RE2 says so
           } else {
             --depth_;
+            const int inner = close_level();
+            item(1 + inner);
           }
           break;
         case '|':
           out_ += c;
           ++i_;
           last = Last::kNone;
+          next_branch();
           break;
         case '*':
         case '+':
@@ -239,6 +306,7 @@ class Translator {
           if (last != Last::kItem) return fail(kRepetitionMissing);
           out_ += c;
           ++i_;
+          repeated();
           if (!at_end() && cur() == '?') {
             out_ += '?';
             ++i_;
@@ -247,6 +315,7 @@ class Translator {
         case '{':
           if (last != Last::kItem) return fail(kRepetitionMissing);
           if (!counted_repetition()) return false;
+          repeated();
           break;
         case '[':
           if (!bracket()) return false;
@@ -256,12 +325,14 @@ class Translator {
           Prim prim;
           if (!escape(prim)) return false;
           append_outside(prim);
+          item(0);
           last = Last::kItem;
           break;
         }
         default:
           out_.append(p_.substr(i_, char_length()));
           i_ += char_length();
+          item(0);
           last = Last::kItem;
           break;
       }
@@ -285,6 +356,7 @@ class Translator {
     if (at_end()) return fail(kCountUnclosed);
     std::string written = "{" + std::to_string(lo);
     std::uint32_t hi = lo;
+    bool open = false;  // {n,}
     if (cur() == ',') {
       ++i_;
       if (at_end()) return fail(kCountUnclosed);
@@ -294,6 +366,7 @@ class Translator {
         written += std::to_string(hi);
       } else {
         hi = UINT32_MAX;
+        open = true;
       }
     }
     if (at_end() || cur() != '}') return fail(kCountUnclosed);
@@ -304,6 +377,9 @@ class Translator {
       ++i_;
     }
     if (lo > hi) return fail(kCountInvalid);
+    if (lo > kMaxRepeat || (!open && hi > kMaxRepeat)) {
+      defer(std::string(kRepeatSize) + written);
+    }
     out_ += written;
     return true;
   }
@@ -348,12 +424,14 @@ class Translator {
       out_.append(p_.substr(open, i_ - open));
       last = Last::kNone;
       ++depth_;
+      open_level();
       return true;
     }
     if (rest.starts_with("?")) {
       ++i_;
       if (at_end()) {  // unclosed: RE2 says so
         out_.append(p_.substr(open));
+        verbatim_ = true;
         return true;
       }
       bool any = false;
@@ -364,15 +442,18 @@ class Translator {
       if (end == ')') {
         if (!any) return fail(kRepetitionMissing);  // (?) repeats nothing
         last = Last::kFlags;
+        item(0);
       } else {
         last = Last::kNone;
         ++depth_;
+        open_level();
       }
       return true;
     }
     out_ += '(';
     last = Last::kNone;
     ++depth_;
+    open_level();
     return true;
   }
 
@@ -597,8 +678,9 @@ class Translator {
     return 0;
   }
 
-  // After an opening bracket: ^, leading dashes and a leading ] are literal.
-  bool class_open(bool nested, bool& unsupported) {
+  // After an opening bracket: ^, leading dashes and a leading ] are literal. Returns the number
+  // of class items read.
+  int class_open(bool nested, bool& unsupported) {
     if (!at_end() && cur() == '^') {
       ++i_;
       if (nested) {
@@ -607,17 +689,18 @@ class Translator {
         out_ += '^';
       }
     }
-    bool dashes = false;
+    int dashes = 0;
     while (!at_end() && cur() == '-') {
       out_ += "\\-";
       ++i_;
-      dashes = true;
+      ++dashes;
     }
-    if (!dashes && !at_end() && cur() == ']') {
+    if (dashes == 0 && !at_end() && cur() == ']') {
       out_ += "\\]";
       ++i_;
+      return 1;
     }
-    return true;
+    return dashes;
   }
 
   // A bracketed class. A class nested in another adds its members (its brackets are dropped).
@@ -625,8 +708,19 @@ class Translator {
     ++i_;  // [
     out_ += '[';
     bool unsupported = false;
-    class_open(false, unsupported);
-    int depth = 1;
+    // Items and the deepest of them, per class open, for the nesting (see Level).
+    struct ClassLevel {
+      int items = 0;
+      int deepest = 0;
+    };
+    std::vector<ClassLevel> levels(1);
+    levels.back().items = class_open(false, unsupported);
+    auto close = [&levels] {
+      const ClassLevel l = levels.back();
+      levels.pop_back();
+      return 1 + sequence_depth(l.items, l.deepest);
+    };
+    int depth = 0;  // of the whole class
     while (true) {
       if (at_end()) return fail(kClassUnclosed);
       const char c = cur();
@@ -634,16 +728,23 @@ class Translator {
         if (const std::size_t n = ascii_class_length()) {
           out_.append(p_.substr(i_, n));
           i_ += n;
+          ++levels.back().items;
           continue;
         }
         ++i_;
-        ++depth;
-        class_open(true, unsupported);
+        levels.emplace_back();
+        levels.back().items = class_open(true, unsupported);
         continue;
       }
       if (c == ']') {
         ++i_;
-        if (--depth == 0) break;
+        const int inner = close();
+        if (levels.empty()) {
+          depth = inner;
+          break;
+        }
+        ++levels.back().items;
+        levels.back().deepest = std::max(levels.back().deepest, inner);
         continue;
       }
       if (i_ + 1 < p_.size() && p_[i_ + 1] == c && (c == '&' || c == '-' || c == '~')) {
@@ -654,6 +755,7 @@ class Translator {
       Prim first;
       if (!class_prim(first)) return false;
       if (at_end()) return fail(kClassUnclosed);
+      ++levels.back().items;  // the character, or the range it begins
       const bool range =
           cur() == '-' && !(i_ + 1 < p_.size() && (p_[i_ + 1] == ']' || p_[i_ + 1] == '-'));
       if (!range) {
@@ -679,8 +781,9 @@ class Translator {
       out_ += '-';
       append_in_class(last);
     }
-    if (unsupported) return fail(kClassSetUnsupported);
+    if (unsupported) defer(std::string(kClassSetUnsupported));
     out_ += ']';
+    item(depth);
     return true;
   }
 
@@ -689,8 +792,10 @@ class Translator {
   std::size_t i_ = 0;
   std::string out_;
   std::string_view error_;
+  std::string deferred_;
   std::vector<std::string> names_;
-  int depth_ = 0;          // groups open
+  int depth_ = 0;  // groups open
+  std::vector<Level> levels_{1};
   bool verbatim_ = false;  // from here on RE2 is left to refuse the pattern
 };
 

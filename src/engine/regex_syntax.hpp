@@ -2,8 +2,10 @@
 // The rules' pattern language, checked and written out for RE2. The two share most of their
 // syntax, but not all of it:
 // - what RE2 accepts and the language refuses (\C, \Q...\E, octal escapes, a repetition
-//   operator with nothing before it, a malformed {n,m}, ...) is refused here, with the
-//   language's own error text;
+//   operator with nothing before it, a malformed {n,m}, nesting deeper than 250 levels, ...) is
+//   refused here, with the language's own error text;
+// - a count above RE2's limit of 1000 is refused here with RE2's text, since RE2 reads one of
+//   ten digits or more as literal text instead of refusing it;
 // - what both accept but RE2 would read otherwise (the literal dashes of a class, nested
 //   classes, {n,m} with spaces) is written out so that RE2 reads what the language means;
 // - what the language accepts and RE2 cannot express (class set operations &&, -- and ~~,

@@ -131,6 +131,28 @@ TEST_F(RedactWithRules, LaterRulesSeeCharactersThatEarlierRulesPutIn) {
   check({{"ax b", "[ae]_[b]", 5}, {"b\xC2\xA0\xC3\xA9", "[b]_[e]", 4}});
 }
 
+// \w takes every Alphabetic character: U+3007 is a letter number that normalisation keeps.
+TEST_F(RedactWithRules, WordClassTakesAlphabeticCharactersOutsideTheLetters) {
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"id", R"(id:\w+)", "<ID>", false, 0}}}).ok());
+  check(
+      {{"id:\xE3\x80\x87\xE3\x80\x87"
+        "7x",
+        "<ID>", 1}});
+}
+
+// A rule as deep as the language allows, whose replacement names one group: RE2 is asked for
+// that group alone (a deep rule once took seconds on a hundred bytes).
+TEST_F(RedactWithRules, DeepRuleReplacesWithTheGroupItNames) {
+  std::string deep;
+  for (int k = 0; k < 250; ++k) deep += '(';
+  deep += 'a';
+  deep.append(250, ')');
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"deep", deep, "<$1>", false, 0}}}).ok());
+  std::string expected;
+  for (int k = 0; k < 100; ++k) expected += "<a>";
+  check({{std::string(100, 'a').c_str(), expected.c_str(), 100}});
+}
+
 TEST_F(RedactWithRules, EmptyRuleSetStillRunsCsvAndKeyValues) {
   ASSERT_TRUE(set_rules(RulesPayload{}).ok());
   check({{"password: hunter2 me@x.org", "password:<SECRET> me@x.org", 1},

@@ -1,10 +1,14 @@
 #include "engine/regex.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "engine/default_rules.hpp"
 #include "engine/regex_plan.hpp"
 #include "support/regex_reference.hpp"
@@ -237,6 +241,14 @@ TEST(Regex, PerlClassesHaveTheirUnicodeMeaning) {
       {R"(^\w$)", "\xE2\x80\x8D", true},  // ZERO WIDTH JOINER
       {R"(^\w$)", "\xE2\x80\xBF", true},  // UNDERTIE (connector punctuation)
       {R"(^\w$)", "-", false},
+      // Alphabetic characters outside the letter categories.
+      {R"(^\w$)", "\xE3\x80\x87", true},  // IDEOGRAPHIC NUMBER ZERO (letter number)
+      {R"(^\w$)", "\xE2\x85\xAB", true},  // ROMAN NUMERAL TWELVE
+      {R"(^\w$)", "\xE2\x93\x90", true},  // CIRCLED LATIN SMALL LETTER A (a symbol)
+      {R"(^[\w]$)", "\xE2\x93\x90", true},
+      {R"(^\W$)", "\xE2\x85\xAB", false},
+      {R"(^[\W]$)", "\xE3\x80\x87", false},
+      {R"(^[^\w]$)", "\xE2\x93\x90", false},
       {R"(^\W$)", "\xC3\xA9", false},
       {R"(^\W$)", "-", true},
       // Inside brackets, plain and negated.
@@ -261,6 +273,76 @@ TEST(Regex, PerlClassesHaveTheirUnicodeMeaning) {
     ASSERT_TRUE(r) << c.pattern;
     Match m;
     EXPECT_EQ(r->find_at(c.text, 0, m, false), c.matches) << c.pattern << " on " << c.text;
+  }
+}
+
+// The code points from `first` to `last` (surrogates left out) that a class matches: the text
+// holds them all in order, so each match of "class+" is a run of members and what lies between
+// two matches is not.
+std::vector<bool> class_members(const std::string& cls, UChar32 first, UChar32 last) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(last - first + 1) * 4);
+  for (UChar32 c = first; c <= last; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, c);
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  std::vector<bool> members(static_cast<std::size_t>(last) + 1);
+  re(cls + "+")->for_each_match(text, false, [&](const Match& m) {
+    for (std::size_t i = m.begin; i < m.end;) {
+      const Utf8Sequence seq = scan_utf8(text, i);
+      members[decode_utf8(text, i, seq)] = true;
+      i += seq.length;
+    }
+    return true;
+  });
+  return members;
+}
+
+struct PropertyCase {
+  const char* cls;
+  const char16_t* set;  // the definition, as an ICU set
+  bool negated;         // the class is its complement
+};
+
+// Every code point, against the Unicode definitions as ICU has them: \w is Alphabetic, Mark,
+// Decimal_Number, Connector_Punctuation and Join_Control; \d is Decimal_Number; \s is
+// White_Space. Both forms of a pattern are checked: ASCII text is searched with the small form.
+TEST(Regex, PerlClassesAgreeWithTheUnicodeDefinitionsOnEveryCodePoint) {
+  constexpr const char16_t* kWord = u"[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]";
+  constexpr const char16_t* kDigit = u"[\\p{Nd}]";
+  constexpr const char16_t* kSpace = u"[\\p{White_Space}]";
+  const PropertyCase cases[] = {
+      {R"(\w)", kWord, false},     {R"(\W)", kWord, true},       {R"([\w])", kWord, false},
+      {R"([^\w])", kWord, true},   {R"([\W])", kWord, true},     {R"([^\W])", kWord, false},
+      {R"((?i)\w)", kWord, false}, {R"((?i)[\W])", kWord, true}, {R"((?i)\W)", kWord, true},
+      {R"([\w-])", kWord, false},  {R"(\d)", kDigit, false},     {R"(\D)", kDigit, true},
+      {R"([\D])", kDigit, true},   {R"([^\d])", kDigit, true},   {R"(\s)", kSpace, false},
+      {R"(\S)", kSpace, true},     {R"([\S])", kSpace, true},    {R"([^\s])", kSpace, true},
+      {R"([^\S])", kSpace, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeSet set(icu::UnicodeString(c.set), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    auto expected = [&](UChar32 cp) {
+      if (std::string_view(c.cls) == R"([\w-])" && cp == '-') return true;
+      return set.contains(cp) != c.negated;
+    };
+    for (const auto& [first, last] : {std::pair<UChar32, UChar32>{0, 0x7F}, {0, 0x10FFFF}}) {
+      const std::vector<bool> members = class_members(c.cls, first, last);
+      int wrong = 0;
+      for (UChar32 cp = first; cp <= last && wrong < 5; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (members[cp] != expected(cp)) {
+          ADD_FAILURE() << "U+" << std::hex << cp << (members[cp] ? " matched" : " not matched");
+          ++wrong;
+        }
+      }
+    }
   }
 }
 
@@ -327,6 +409,30 @@ TEST(Regex, TemplateExpansion) {
     ASSERT_EQ(r->replace_all("key=12", c.templ, out), 1u) << c.templ;
     EXPECT_EQ(out, c.expected) << c.templ;
   }
+}
+
+struct NamedGroupsCase {
+  const char* templ;
+  int entries;  // of Match::groups that a replacement with it asks for
+};
+
+// A replacement asks RE2 only for the groups its template names: each group asked for costs
+// time on every match (a thousand of them took seconds on a hundred bytes).
+TEST(Regex, ReplacementsAskOnlyForTheGroupsTheyName) {
+  auto r = re(R"((?P<key>[a-z]+)(=)(?P<opt>!)?(?P<v>\d+))");
+  const NamedGroupsCase cases[] = {
+      {"plain", 1}, {"$0", 1},   {"$$2", 1},  {"$1x", 1},     {"$9", 1},   {"${v", 1},
+      {"$2", 3},    {"${4}", 5}, {"$opt", 4}, {"$key:$v", 5}, {"[$1]", 2}, {"${+3}", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(r->groups_named(c.templ).entries(r->group_count()), c.entries) << c.templ;
+  }
+  // With many groups, the ones named still come out right.
+  std::string many;
+  for (int k = 0; k < 500; ++k) many += "()";
+  std::string out;
+  EXPECT_EQ(re(many + "(?P<v>b)")->replace_all("abcb", "[$v$1${501}$502]", out), 2u);
+  EXPECT_EQ(out, "a[bb]c[bb]");
 }
 
 TEST(Regex, LiteralReplacementKeepsDollarSigns) {
@@ -413,6 +519,110 @@ TEST(Regex, RefusesWhatTheRulesLanguageRefuses) {
     auto r = Regex::compile(c.pattern);
     ASSERT_FALSE(r.ok()) << c.pattern;
     EXPECT_EQ(r.error(), c.error) << c.pattern;
+  }
+}
+
+// `groups` groups opened with `open` around `inner`.
+std::string nested(int groups, std::string_view inner, std::string_view open = "(") {
+  std::string p;
+  for (int k = 0; k < groups; ++k) p += open;
+  p += inner;
+  p.append(static_cast<std::size_t>(groups), ')');
+  return p;
+}
+
+struct NestingCase {
+  const char* name;
+  std::string pattern;
+  const char* error;  // nullptr: compiles
+};
+
+// The language refuses a syntax tree deeper than 250 levels: a group, a repetition, a bracketed
+// class, a union of class items, an alternation and a sequence of two or more items are each a
+// level. It checks once the pattern has parsed, so a syntax error is reported first.
+TEST(Regex, RefusesNestingDeeperThanTheLanguageAllows) {
+  constexpr const char* kTooDeep = "exceed the maximum number of nested parentheses/brackets (250)";
+  const NestingCase cases[] = {
+      {"250 groups", nested(250, "a"), nullptr},
+      {"251 groups", nested(251, "a"), kTooDeep},
+      {"251 groups without captures", nested(251, "a", "(?:"), kTooDeep},
+      {"251 named groups", nested(1, nested(250, "a", "(?:"), "(?P<n>"), kTooDeep},
+      {"a sequence is a level", nested(249, "ab"), nullptr},
+      {"a sequence one too deep", nested(250, "ab"), kTooDeep},
+      {"a repetition is a level", nested(249, "a+"), nullptr},
+      {"a repetition one too deep", nested(250, "a{2}"), kTooDeep},
+      {"an alternation is a level", nested(249, "a|b"), nullptr},
+      {"an alternation one too deep", nested(250, "a|b"), kTooDeep},
+      {"a class and its union", nested(248, "[ab]"), nullptr},
+      {"a class and its union too deep", nested(249, "[ab]"), kTooDeep},
+      {"a class of one item", nested(249, "[a]"), nullptr},
+      {"nested classes", nested(247, "[[a]]"), nullptr},
+      {"nested classes too deep", nested(249, "[[a]]"), kTooDeep},
+      {"a flag group makes a sequence", "(?i)" + nested(250, "a"), kTooDeep},
+      {"flags inside the groups", nested(250, "(?i)"), nullptr},
+      {"wide but shallow", nested(200, std::string(2000, 'a') + "|b"), nullptr},
+      {"a syntax error comes first", nested(300, R"(\C)"), "unrecognized escape sequence"},
+      {"a count comes after", nested(300, "a{2000}"), kTooDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Regex::compile(c.pattern);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  // An unclosed group is RE2's to report, however deep.
+  const std::string deep = nested(300, "a");
+  auto unclosed = Regex::compile(deep.substr(0, deep.size() - 1));
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_NE(unclosed.error().find("missing )"), std::string::npos) << unclosed.error();
+}
+
+struct CountCase {
+  const char* pattern;
+  const char* error;  // nullptr: compiles and matches `matched` a's
+  std::size_t matched;
+};
+
+// Counts above RE2's limit of 1000 are refused with RE2's text, including those it would have
+// taken for literal text (ten digits and more).
+TEST(Regex, CountsAboveTheLimitAreRefused) {
+  const CountCase cases[] = {
+      {"a{1000}", nullptr, 1000},
+      {"a{0,1000}", nullptr, 1000},
+      {"a{1000,}", nullptr, 1200},
+      {"a{ 1000 }", nullptr, 1000},
+      {"a{0001000}", nullptr, 1000},
+      {"a{999,1000}?", nullptr, 999},
+      {"a{1001}", "invalid repetition size: {1001}", 0},
+      {"a{1001,}", "invalid repetition size: {1001,}", 0},
+      {"a{0,1001}", "invalid repetition size: {0,1001}", 0},
+      {"a{ 1001 }?", "invalid repetition size: {1001}?", 0},
+      {"a{999999999}", "invalid repetition size: {999999999}", 0},
+      {"a{4294967295}", "invalid repetition size: {4294967295}", 0},
+      {"a{0,4294967295}", "invalid repetition size: {0,4294967295}", 0},
+      {"a{4294967295,}", "invalid repetition size: {4294967295,}", 0},
+      {"a{4294967296}", "decimal literal invalid", 0},
+      {"a{1001,5}", "invalid repetition count range, the start must be <= the end", 0},
+      {"(a{100}){100}", "invalid repetition size: {100}", 0},  // RE2's own check of products
+  };
+  const std::string text(1200, 'a');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto r = Regex::compile(c.pattern);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    Match m;
+    ASSERT_TRUE(r.value()->find_at(text, 0, m, false));
+    EXPECT_EQ(m.begin, 0u);
+    EXPECT_EQ(m.end, c.matched);
   }
 }
 
