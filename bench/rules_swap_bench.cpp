@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   redaction.answer.wait();
   std::printf("slow redaction (%zu KiB, %d rules): %.2f s\n", kib, slow_rules,
               seconds_since(redact_start));
-  std::printf("set_rules during it: dispatch held the caller %.3f s, answered after %.3f s\n",
-              swap.dispatch_s, swap_answer_s);
+  std::printf("set_rules during it: dispatch held the caller %.2f ms, answered after %.2f ms\n",
+              swap.dispatch_s * 1e3, swap_answer_s * 1e3);
 
   json big = json::array();
   const auto builtins = hg::engine::default_rules();
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   const auto big_start = Clock::now();
   Sent large = send("set_rules", rules_args(big));
   const auto answer = large.answer.get();
-  std::printf("set_rules of %d rules: dispatch held the caller %.3f s, answered after %.3f s%s\n",
-              many, large.dispatch_s, seconds_since(big_start), answer.ok() ? "" : " (error)");
+  std::printf("set_rules of %d rules: dispatch held the caller %.2f ms, answered after %.3f s%s\n",
+              many, large.dispatch_s * 1e3, seconds_since(big_start),
+              answer.ok() ? "" : " (error)");
   return 0;
 }
