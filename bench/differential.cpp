@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "engine/default_rules.hpp"
 #include "engine/redact.hpp"
 #include "engine/rule.hpp"
+#include "engine/rule_commands.hpp"
 #include "engine/rules_state.hpp"
 
 namespace {
@@ -272,7 +274,8 @@ std::vector<std::string> seed_patterns(const std::string& corpus_dir) {
 
 void install_rules(std::vector<hg::engine::Rule> rules) {
   // Compilation failures are reported on standard error; both builds report the same ones.
-  *hg::engine::RULES().write() = hg::engine::compile_rules(std::move(rules));
+  // set_rules, which both trees offer in the same form, however they hold the rule set.
+  if (!hg::engine::set_rules(hg::engine::RulesPayload{std::move(rules)})) std::abort();
 }
 
 std::vector<std::string_view> views(const std::vector<std::string>& v) {

@@ -64,7 +64,7 @@ bool fails_before_work(const std::string& cmd, const json& args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const engine::RuleSet built_in = *engine::RULES().read();
+  static const engine::RuleSetPtr built_in = *engine::RULES().read();
   static const auto emitter = std::make_shared<NullEmitter>();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 

@@ -28,7 +28,7 @@ const std::string_view kSamples[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const engine::RuleSet built_in = *engine::RULES().read();
+  static const engine::RuleSetPtr built_in = *engine::RULES().read();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = sync::parse_document(text);
   if (!value) return 0;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     auto rules = engine::RULES().read();
-    for (const auto& rule : *rules) {
+    for (const auto& rule : **rules) {
       for (const auto sample : kSamples) fuzz::check_never_blind(*rule.regex, sample, text);
     }
   }

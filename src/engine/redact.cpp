@@ -263,10 +263,19 @@ std::vector<std::string> split_csv_line(std::string_view line) {
   return fields;
 }
 
-Result<RedactResult> redact_text(std::string_view input) {
-  auto rules = RULES().read();  // one rule set for the whole call
+Result<RuleSetPtr> rules_for_redaction() {
+  auto rules = RULES().read();
   if (rules.poisoned()) return make_error("rules poisoned");
+  return RuleSetPtr(*rules);
+}
 
+Result<RedactResult> redact_text(std::string_view input) {
+  auto rules = rules_for_redaction();
+  if (!rules) return make_error(rules.error());
+  return redact_with(*rules.value(), input);
+}
+
+RedactResult redact_with(const RuleSet& rules, std::string_view input) {
   std::string text = remove_zero_width(input);
   normalize_nfkc(text);
   std::uint32_t total = 0;
@@ -277,7 +286,7 @@ Result<RedactResult> redact_text(std::string_view input) {
   redact_key_values_in_place(text, facts, total);
 
   std::string scratch;
-  for (const CompiledRule& rule : *rules) {
+  for (const CompiledRule& rule : rules) {
     const std::size_t n = rule.regex->replace_all(text, facts, rule.replacement, scratch);
     if (n == 0) continue;
     total = add_saturating(total, n);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "engine/rules_state.hpp"
 
 namespace hg::engine {
 
@@ -15,8 +16,17 @@ struct RedactResult {
   std::uint32_t total = 0;
 };
 
-// Fails only with "rules poisoned", when the rule set's lock is unusable.
+// Fails only with "rules poisoned", when the rule set's lock is unusable. Works on the rule set
+// that is active when it starts, to the end, without holding the lock meanwhile: a replacement
+// never waits for a redaction.
 Result<RedactResult> redact_text(std::string_view text);
+
+// The active rule set for one redaction (taken under the read lock, then released); fails with
+// "rules poisoned" as redact_text does. With redact_with, a caller fixes the rule set at one
+// moment and redacts later: the command dispatcher takes it in call order, then redacts on a
+// worker.
+Result<RuleSetPtr> rules_for_redaction();
+RedactResult redact_with(const RuleSet& rules, std::string_view text);
 
 // The text without Unicode White_Space at either end.
 std::string_view trim_white_space(std::string_view s);

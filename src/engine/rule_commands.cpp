@@ -13,14 +13,14 @@ Status set_rules(RulesPayload payload) {
 }
 
 Result<nlohmann::json> rule_info() {
+  // The count is read while the rule set is held, so both numbers belong to the same set: a
+  // writer replaces the two together.
   std::uint64_t total = 0;
   std::uint64_t custom = 0;
   {
     auto rules = RULES().read();
     if (rules.poisoned()) return make_error("rules lock");
-    total = rules->size();
-  }
-  {
+    total = (*rules)->size();
     auto meta = RULES_META().read();
     if (meta.poisoned()) return make_error("rules meta lock");
     custom = *meta;
@@ -29,16 +29,18 @@ Result<nlohmann::json> rule_info() {
 }
 
 Result<nlohmann::json> list_rules() {
-  auto rules = RULES().read();
-  if (rules.poisoned()) return make_error("rules lock");
+  RuleSetPtr set;
   std::unordered_set<std::string> custom;
   {
+    auto rules = RULES().read();
+    if (rules.poisoned()) return make_error("rules lock");
     auto names = CUSTOM_RULE_NAMES().read();
     if (names.poisoned()) return make_error("rules meta lock");
+    set = *rules;
     custom = *names;
   }
   auto entries = nlohmann::json::array();
-  for (const auto& r : *rules) {
+  for (const auto& r : *set) {
     entries.push_back({{"name", r.name},
                        {"priority", r.priority},
                        {"source", custom.count(r.name) ? "custom" : "built-in"}});

@@ -51,8 +51,9 @@ RuleSet compile_rules(std::vector<Rule> rules) {
 
 // The shared values are never destroyed: detached tail workers may still be redacting while
 // the process exits.
-Guarded<RuleSet>& RULES() {
-  static auto* rules = new Guarded<RuleSet>(compile_rules(default_rules()));
+Guarded<RuleSetPtr>& RULES() {
+  static auto* rules =
+      new Guarded<RuleSetPtr>(std::make_shared<const RuleSet>(compile_rules(default_rules())));
   return *rules;
 }
 
@@ -67,12 +68,13 @@ Guarded<std::unordered_set<std::string>>& CUSTOM_RULE_NAMES() {
 }
 
 Status publish_rules(RuleSet compiled, RuleSetMeta meta) {
-  RuleSet old;
+  RuleSetPtr fresh = std::make_shared<const RuleSet>(std::move(compiled));  // before the lock
+  RuleSetPtr old;
   {
     auto rules = RULES().write();
     if (rules.poisoned()) return make_error("failed to acquire rules lock");
     old.swap(*rules);
-    rules->swap(compiled);
+    rules->swap(fresh);
     if (auto count = RULES_META().write(); !count.poisoned()) *count = meta.custom;
     if (meta.custom_names) {
       if (auto names = CUSTOM_RULE_NAMES().write(); !names.poisoned()) {

@@ -42,7 +42,7 @@ void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> p
     pending->send(answer);
     return;
   }
-  // A task's answer (redact, sync_rules) travels back to the main thread.
+  // A task's answer (redact, set_rules, sync_rules) travels back to the main thread.
   struct Posted {
     std::shared_ptr<PendingReply> pending;
     Result<std::string> result;

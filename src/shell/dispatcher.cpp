@@ -72,15 +72,14 @@ void answer(Resolver& resolver, Result<T> result) {
   }
 }
 
-void run_redact(Invocation& inv) {
+void run_redact(Invocation& inv, const Result<engine::RuleSetPtr>& rules) {
   ArgReader args(inv.command, inv.args);
   auto input = args.required<std::string>("input", hg::json::read_string);
   if (!input) return inv.resolver.reject(input.error());
   auto flag = args.optional<bool>("useGitleaks", hg::json::read_bool);  // read, then not used
   if (!flag) return inv.resolver.reject(flag.error());
-  auto result = engine::redact_text(input.value());
-  if (!result) return inv.resolver.reject(result.error());
-  inv.resolver.resolve(engine::to_json(result.value()));
+  if (!rules) return inv.resolver.reject(rules.error());
+  inv.resolver.resolve(engine::to_json(engine::redact_with(*rules.value(), input.value())));
 }
 
 void run_set_rules(Invocation& inv) {
@@ -123,16 +122,25 @@ void run_sync_rules(Invocation& inv) {
 
 bool dispatch(Invocation inv) {
   const std::string_view name = inv.command;
+  // The rule commands keep their call order on one strand: a redact uses the rule set of every
+  // set_rules sent before it and of none sent after, and rule_info and list_rules report it so.
+  // Only compiling a set_rules payload and redacting take long; both run on runtime workers, so
+  // the caller's thread (the window's event loop) never waits for either, and a set_rules never
+  // waits for the redactions that run.
   if (name == "redact") {
-    // A large text takes a second or more to redact: keep the caller's thread (the window's
-    // event loop) free and answer from a runtime worker.
-    runtime().spawn([inv = std::move(inv)]() mutable { run_redact(inv); });
+    rules_strand().run_or_post([inv = std::move(inv)]() mutable {
+      auto rules = engine::rules_for_redaction();
+      runtime().spawn(
+          [inv = std::move(inv), rules = std::move(rules)]() mutable { run_redact(inv, rules); });
+    });
   } else if (name == "set_rules") {
-    run_set_rules(inv);
+    rules_strand().post([inv = std::move(inv)]() mutable { run_set_rules(inv); });
   } else if (name == "rule_info") {
-    answer(inv.resolver, engine::rule_info());
+    rules_strand().run_or_post(
+        [inv = std::move(inv)]() mutable { answer(inv.resolver, engine::rule_info()); });
   } else if (name == "list_rules") {
-    answer(inv.resolver, engine::list_rules());
+    rules_strand().run_or_post(
+        [inv = std::move(inv)]() mutable { answer(inv.resolver, engine::list_rules()); });
   } else if (name == "start_tail") {
     run_start_tail(inv);
   } else if (name == "stop_tail") {

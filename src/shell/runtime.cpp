@@ -68,11 +68,63 @@ void AsyncRuntime::work() {
   }
 }
 
+Strand::~Strand() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return !busy_; });
+}
+
+void Strand::post(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(task));
+  if (busy_) return;
+  busy_ = true;
+  runtime_.spawn([this] { drain(); });
+}
+
+void Strand::run_or_post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (busy_) {
+      queue_.push_back(std::move(task));
+      return;
+    }
+    busy_ = true;
+  }
+  task();  // not under the lock: a task answers its caller, who may call again
+  task = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queue_.empty()) {
+    runtime_.spawn([this] { drain(); });  // what was queued meanwhile
+    return;
+  }
+  busy_ = false;
+  idle_.notify_all();
+}
+
+void Strand::drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!queue_.empty()) {
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // whatever it holds is released outside the lock
+    lock.lock();
+  }
+  busy_ = false;
+  idle_.notify_all();
+}
+
 AsyncRuntime& runtime() {
   // Network tasks are few and mostly waiting; a handful of resident workers serve them, and
   // more are started while all of those wait.
   static auto* rt = new AsyncRuntime(4);
   return *rt;
+}
+
+Strand& rules_strand() {
+  static auto* strand = new Strand(runtime());
+  return *strand;
 }
 
 }  // namespace hg::shell

@@ -44,8 +44,41 @@ class AsyncRuntime {
   bool stopping_ = false;
 };
 
+// Runs tasks one at a time, each after every task queued before it, on a runtime's workers:
+// the calls that read or replace the rule set keep their order without the caller waiting for a
+// slow one. A task that starts a further task elsewhere (a redaction) is done when that one is
+// started.
+class Strand {
+ public:
+  explicit Strand(AsyncRuntime& runtime) : runtime_(runtime) {}
+  // Waits until the queue is run.
+  ~Strand();
+  Strand(const Strand&) = delete;
+  Strand& operator=(const Strand&) = delete;
+
+  // Queues `task` behind the others; a runtime worker runs it.
+  void post(std::function<void()> task);
+  // Runs `task` at once on the calling thread when nothing is queued or running (the usual
+  // case: no replacement in progress), otherwise queues it as post does. Only for short tasks:
+  // tasks queued meanwhile wait for it.
+  void run_or_post(std::function<void()> task);
+
+ private:
+  void drain();
+
+  AsyncRuntime& runtime_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> queue_;
+  bool busy_ = false;  // a task runs, or a worker is about to run the queue
+};
+
 // The process's runtime, started on first use and never torn down (a task may still be waiting
 // on the network when the process exits).
 AsyncRuntime& runtime();
+
+// The order of the rule commands (set_rules, rule_info, list_rules, and the moment at which a
+// redact takes its rule set) on the process's runtime.
+Strand& rules_strand();
 
 }  // namespace hg::shell

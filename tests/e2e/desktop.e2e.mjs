@@ -248,6 +248,28 @@ await check("a call sent behind a large one runs after it", async () => {
   assert.deepEqual(r, ["null", { redacted: "a <SECRET>", total: 1 }]);
 });
 
+await check("a set_rules sent during a long redaction is answered before it; the redaction keeps its rules", async () => {
+  // Rules that take seconds on random a/b text. The replacement and a redaction sent after it
+  // are answered while the long one still runs, which ends with the rules it was sent under.
+  const r = await wd("POST", `/session/${s}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      const call = (cmd, args) => window.webkit.messageHandlers.hushgrain.postMessage(JSON.stringify({ cmd, args }));
+      const slow = Array.from({ length: 8 }, (_, i) => ({ name: "slow" + i, pattern: "[ab]*a[ab]{18}c" + i }));
+      let text = "", x = 18;
+      for (let i = 0; i < 200000; i++) { x = (x * 1103515245 + 12345) & 0x7fffffff; text += (x >> 16) & 1 ? "a" : "b"; }
+      const order = [];
+      call("set_rules", { payload: { rules: [...slow, { name: "mark", pattern: "z", replacement: "<OLD>" }] } }).then(() => {
+        const long = call("redact", { input: text + " z" }).then((t) => { order.push("long"); return JSON.parse(t); });
+        const swap = call("set_rules", { payload: { rules: [{ name: "mark", pattern: "z", replacement: "<NEW>" }] } })
+          .then(() => order.push("set_rules"));
+        const small = call("redact", { input: "z" }).then((t) => { order.push("small"); return JSON.parse(t); });
+        return Promise.all([long, swap, small]).then(([l, , m]) => done([order, l.redacted.endsWith(" <OLD>"), m.redacted]));
+      }).catch((e) => done(e.message));`,
+    args: [],
+  });
+  assert.deepEqual(r, [["set_rules", "small", "long"], true, "<NEW>"]);
+});
+
 // Where "Load file" sits: the same in every run of the window.
 const loadFile = await screenPoint(s, ...(await exec(s, `const b = [...document.querySelectorAll("button")].find((b) => b.textContent === "Load file");
   const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]`)));

@@ -107,7 +107,7 @@ TEST(RuleCommands, UnusableRuleSetLock) {
   EXPECT_EQ(set_rules(RulesPayload{{Rule{"x", "x", "y", false, 1}}}).error(),
             "failed to acquire rules lock");
   EXPECT_EQ(*RULES_META().read(), 0u);
-  EXPECT_EQ(RULES().read()->size(), 31u);
+  EXPECT_EQ((*RULES().read())->size(), 31u);
   EXPECT_EQ(info(), "error: rules lock");
   EXPECT_EQ(listing(), "error: rules lock");
 }
@@ -115,7 +115,7 @@ TEST(RuleCommands, UnusableRuleSetLock) {
 TEST(RuleCommands, UnusableCountLock) {
   RULES_META().poison_for_test();
   ASSERT_TRUE(set_rules(RulesPayload{{Rule{"x", "x", "y", false, 1}}}).ok());
-  EXPECT_EQ(RULES().read()->size(), 1u);  // replaced, count left alone
+  EXPECT_EQ((*RULES().read())->size(), 1u);  // replaced, count left alone
   EXPECT_EQ(info(), "error: rules meta lock");
   EXPECT_EQ(listing(), R"({"rules":[{"name":"x","priority":1,"source":"built-in"}]})");
 }

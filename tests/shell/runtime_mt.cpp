@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/runtime.hpp"
 
@@ -77,6 +78,50 @@ TEST(AsyncRuntime, DestructionRunsWhatIsQueued) {
     }
   }
   EXPECT_EQ(ran, 20);
+}
+
+TEST(Strand, KeepsOrderAndRunsAtOnceOnlyWhenIdle) {
+  Board board;
+  std::vector<int> order;  // under board.mutex
+  auto record = [&](int n) {
+    std::lock_guard<std::mutex> lock(board.mutex);
+    order.push_back(n);
+    board.changed.notify_all();
+  };
+  AsyncRuntime rt(2, 20ms);
+  {
+    Strand strand(rt);
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ran_on;
+    strand.run_or_post([&] {
+      ran_on = std::this_thread::get_id();
+      record(1);
+    });
+    EXPECT_EQ(ran_on, caller);  // nothing queued: at once, on the calling thread
+
+    strand.post([&] {
+      record(2);
+      std::unique_lock<std::mutex> lock(board.mutex);
+      board.changed.wait(lock, [&] { return board.release; });
+    });
+    ASSERT_TRUE(board.wait([&] { return order.size() == 2; }));
+    // The posted task still runs: these wait behind it, in the order given, off this thread.
+    strand.run_or_post([&] {
+      ran_on = std::this_thread::get_id();
+      record(3);
+    });
+    strand.post([&] { record(4); });
+    strand.run_or_post([&] { record(5); });
+    {
+      std::lock_guard<std::mutex> lock(board.mutex);
+      EXPECT_EQ(order.size(), 2u);
+      board.release = true;
+      board.changed.notify_all();
+    }
+    ASSERT_TRUE(board.wait([&] { return order.size() == 5; }));
+    EXPECT_NE(ran_on, caller);
+  }  // the strand waits for its queue before it goes
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

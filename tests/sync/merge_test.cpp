@@ -43,7 +43,7 @@ std::string source_of(const std::string& name) {
 
 std::vector<std::string> names() {
   std::vector<std::string> out;
-  for (const auto& r : *engine::RULES().read()) out.push_back(r.name);
+  for (const auto& r : **engine::RULES().read()) out.push_back(r.name);
   return out;
 }
 
@@ -80,7 +80,7 @@ TEST(ApplyServerRules, ReplacesInPlaceAppendsAndCountsNames) {
 TEST(ApplyServerRules, LaterExactRepeatDoesNotUndoAnEarlierReplacement) {
   apply_server_rules({server_rule("ipv4", "\\d+"), copy_of_builtin("ipv4")});
   EXPECT_EQ(info(), R"({"custom":1,"total":31})");
-  for (const auto& r : *engine::RULES().read()) {
+  for (const auto& r : **engine::RULES().read()) {
     if (r.name == "ipv4") {
       EXPECT_EQ(r.priority, 50u);
     }
@@ -106,7 +106,7 @@ TEST(ApplyServerRules, EmptyPackRestoresTheBuiltInTable) {
 TEST(ApplyServerRules, UnusableLockKeepsThatValueOnly) {
   engine::RULES_META().poison_for_test();
   apply_server_rules({server_rule("x", "x")});
-  EXPECT_EQ(engine::RULES().read()->size(), 32u);
+  EXPECT_EQ((*engine::RULES().read())->size(), 32u);
   EXPECT_EQ(*engine::RULES_META().read(), 0u);
   EXPECT_EQ(engine::CUSTOM_RULE_NAMES().read()->count("x"), 1u);
 }

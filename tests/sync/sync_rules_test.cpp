@@ -90,7 +90,7 @@ class SyncRules : public testing::Test {
 
   std::string state() {
     std::string s = engine::rule_info().value().dump();
-    for (const auto& r : *engine::RULES().read()) s += " " + r.name;
+    for (const auto& r : **engine::RULES().read()) s += " " + r.name;
     for (const auto& n : *engine::CUSTOM_RULE_NAMES().read()) s += " custom:" + n;
     return s;
   }
