@@ -204,6 +204,8 @@ async function hookEvents(lineHandler, endedHandler) {
 const fastEvents = () => exec(s, "return window.__fast");
 const ended = async (id) => (await fastEvents()).filter(([e, i]) => e === "stream:ended" && i === id).length;
 const startOn = async (file) => {
+  if (await hasButton("Stop")) await click(button("Stop"));
+  await until("stopped", () => hasButton("Start"));
   const input = await find("//input[@aria-label='File path']");
   await wd("POST", `/session/${s}/element/${input}/clear`, {});
   await wd("POST", `/session/${s}/element/${input}/value`, { text: file });
@@ -219,7 +221,9 @@ await check("a writer at 10,000 lines/s: every line is shown, in order", async (
   await startOn(fast);
   await until("the worker at the file's end", () => readPositions(fast).includes(0));
   const total = 30000;
-  const line = (n) => `fast line ${String(n).padStart(6, "0")} of a quick writer, about a hundred bytes long .........\n`;
+  // Numbered in letters: a run of digits could be taken for a phone number and redacted.
+  const letters = (n) => [...Array(4)].map((_, i) => String.fromCharCode(97 + (Math.floor(n / 26 ** (3 - i)) % 26))).join("");
+  const line = (n) => `fast line ${letters(n)} of a quick writer, about a hundred bytes long, written at ten thousand a second\n`;
   let expected = "";
   const t0 = performance.now();
   for (let written = 0; written < total;) {
@@ -231,7 +235,9 @@ await check("a writer at 10,000 lines/s: every line is shown, in order", async (
     await sleep(10);  // the writer's pace is the point
   }
   await until("every line shown", async () => (await counts()) === `Lines: ${total} \u2022 Redactions: 0`, 120000);
-  assert.ok((await boxText()) === expected, "the box holds exactly the lines written");
+  const shown = await boxText();
+  const at = [...shown].findIndex((c, i) => c !== expected[i]);
+  assert.ok(shown === expected, `the box differs from the lines written at ${at}: ${JSON.stringify(shown.slice(at - 40, at + 40))}`);
   await click(button("Stop"));
   await until("stopped", () => hasButton("Start"));
 });

@@ -368,8 +368,9 @@ bool waits_for_page(SlowPage& page, const std::set<std::string>& tids) {
   return wait_until([&] {
     auto budget = page.budget();
     if (!budget || budget->queued() < (std::size_t{4} << 20)) return false;
+    // A sanitizer's helper thread among them sleeps.
     for (const auto& tid : tids) {
-      if (!blocked_on_futex(tid)) return false;
+      if (!blocked_on_futex(tid) && !sleeping(tid)) return false;
     }
     return true;
   });
