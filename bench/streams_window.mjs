@@ -64,7 +64,7 @@ await wd("POST", `/session/${s}/element/${input}/value`, { text: ZERO ? "/dev/ze
 
 // Counters in the page: events that arrived and animation frames painted.
 // Also the time spent in the event handlers and in the screen's frame callbacks.
-// The wall-clock time at which the screen first showed TOTAL lines, the longest gap between
+// The wall-clock time at which the screen first counted TOTAL lines shown, the longest gap between
 // frames, the tail's id and when its "stream:ended" arrived.
 await exec(s, `window.__arrived = 0; window.__frames = 0; window.__eventMs = 0; window.__frameMs = 0;
   window.__shownAt = 0; window.__maxGap = 0; window.__tail = null; window.__endedAt = 0;
@@ -79,9 +79,12 @@ await exec(s, `window.__arrived = 0; window.__frames = 0; window.__eventMs = 0; 
   let last = performance.now();
   const tick = () => { window.__frames++; const now = performance.now();
     window.__maxGap = Math.max(window.__maxGap, now - last); last = now;
-    if (!window.__shownAt && counter.textContent.startsWith("Lines: " + arguments[0] + " ")) window.__shownAt = Date.now();
     raf(tick); };
-  raf(tick);`, [TOTAL]);
+  raf(tick);
+  const total = arguments[0];
+  new MutationObserver(() => {
+    if (!window.__shownAt && counter.textContent.startsWith("Lines: " + total + " ")) window.__shownAt = Date.now();
+  }).observe(counter, { childList: true, characterData: true, subtree: true });`, [TOTAL]);
 const before = rssKiB();
 await click("//button[normalize-space()='Start']");
 await until("running", () => exec(s, `return [...document.querySelectorAll("button")].some((b) => b.textContent === "Stop")`));

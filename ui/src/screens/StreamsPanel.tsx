@@ -34,6 +34,10 @@ const GROUP_BLOCKS = 64;
 // where the row's width is known: laying out one block of a line that never ends (a device
 // such as /dev/zero has no line feeds) would cost more with every piece appended to it.
 const LONG_LINE = 16_384;
+// Arrived lines go into the box at the next animation frame, or after this long when the web
+// view draws no frame (a loaded machine can hold its frames back for seconds): the box is then
+// up to date whenever the next frame comes.
+const FRAME_FALLBACK_MS = 250;
 // The box keeps following the end while its bottom is within this many pixels.
 const FOLLOW_SLACK_PX = 8;
 
@@ -262,6 +266,7 @@ export function StreamsPanel() {
   const boxText = useRef<BoxText | null>(null);
   const follow = useRef(true);
   const frame = useRef(0);
+  const fallback = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const setRunningBoth = useCallback((on: boolean) => {
     runningRef.current = on;
@@ -272,6 +277,8 @@ export function StreamsPanel() {
   const update = useCallback(() => {
     if (frame.current) cancelAnimationFrame(frame.current);
     frame.current = 0;
+    clearTimeout(fallback.current);
+    fallback.current = undefined;
     const el = box.current;
     if (disposed.current || !el) return;
     const text = (boxText.current ??= new BoxText(el));
@@ -286,7 +293,9 @@ export function StreamsPanel() {
   }, []);
 
   const scheduleUpdate = useCallback(() => {
-    if (!frame.current && !disposed.current) frame.current = requestAnimationFrame(update);
+    if (frame.current || disposed.current) return;
+    frame.current = requestAnimationFrame(update);
+    fallback.current = setTimeout(update, FRAME_FALLBACK_MS);
   }, [update]);
 
   /** The whole text: what the box shows and what is about to be shown. */
@@ -411,6 +420,7 @@ export function StreamsPanel() {
       resized.disconnect();
       disposed.current = true;
       if (frame.current) cancelAnimationFrame(frame.current);
+      clearTimeout(fallback.current);
       const id = tailId.current;
       const made = handles.current;
       tailId.current = undefined;
