@@ -71,7 +71,7 @@ await exec(s, `window.__arrived = 0; window.__frames = 0; window.__eventMs = 0; 
   const ipc = window.__HUSHGRAIN_IPC__, orig = ipc.dispatch.bind(ipc);
   ipc.dispatch = (h, m) => { const t = performance.now();
     if (m && m.event === "stream:line") { window.__arrived++; window.__tail = m.payload.id; }
-    if (m && m.event === "stream:ended" && !window.__endedAt) window.__endedAt = Date.now();
+    if (m && m.event === "stream:ended" && m.payload.id === window.__tail && !window.__endedAt) window.__endedAt = Date.now();
     orig(h, m); window.__eventMs += performance.now() - t; };
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (cb) => raf((ts) => { const t = performance.now(); cb(ts); window.__frameMs += performance.now() - t; });

@@ -37,7 +37,7 @@ const LONG_LINE = 16_384;
 // Arrived lines go into the box at the next animation frame, or after this long when the web
 // view draws no frame (a loaded machine can hold its frames back for seconds): the box is then
 // up to date whenever the next frame comes.
-const FRAME_FALLBACK_MS = 250;
+const FRAME_FALLBACK_MS = 100;
 // The box keeps following the end while its bottom is within this many pixels.
 const FOLLOW_SLACK_PX = 8;
 
