@@ -1,6 +1,8 @@
 #include "platform/bridge.hpp"
 
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/app_window_impl.hpp"
 #include "shell/runtime.hpp"
@@ -89,32 +91,155 @@ void PendingReply::send(const Result<std::string>& answer) {
 
 void PendingReply::send(const Result<json>& result) { send(answer_text(result)); }
 
+// What an event costs beyond its payload and name: the listener's wrapper in the script.
+constexpr std::size_t kEventOverhead = 64;
+
+struct PageEmitter::Batch {
+  std::shared_ptr<PageEmitter> self;
+  std::vector<Queued> events;
+};
+
 Status PageEmitter::emit(std::string_view event, const json& payload) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!impl_) return make_error("the window is closed");
-  }
-  struct Pending {
-    std::shared_ptr<PageEmitter> self;
-    std::string event;
-    json payload;
-  };
-  auto* p = new Pending{shared_from(), std::string(event), payload};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
-        std::lock_guard<std::mutex> lock(p->self->mutex_);
-        if (p->self->impl_) p->self->impl_->deliver(p->event, p->payload);
-        return G_SOURCE_REMOVE;
-      },
-      p, [](gpointer data) { delete static_cast<Pending*>(data); });
+  return emit_counted(event, payload, nullptr);
+}
+
+Status PageEmitter::emit_counted(std::string_view event, const json& payload,
+                                 const std::shared_ptr<shell::EventBudget>& budget) {
+  // Written out here, on the producer's thread: the main thread only joins texts.
+  Queued q{std::string(event), script_json(payload), budget, budget ? budget->generation() : 0};
+  q.bytes = q.event.size() + q.payload.size() + kEventOverhead;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!impl_) return make_error("the window is closed");
+  if (budget) budget->take(q.bytes);
+  queued_bytes_ += q.bytes;
+  queue_.push_back(std::move(q));
+  schedule_locked();
   return ok_status();
 }
 
-void PageEmitter::detach() {
+void PageEmitter::schedule_locked() {
+  // While a batch is being evaluated, its end schedules the next.
+  if (in_flight_ || queue_.empty()) return;
+  std::shared_ptr<PageEmitter> self = shared_from();
+  if (!self) return;
+  const auto run = [](gpointer data) -> gboolean {
+    (*static_cast<std::shared_ptr<PageEmitter>*>(data))->flush();
+    return G_SOURCE_REMOVE;
+  };
+  const auto release = [](gpointer data) {
+    delete static_cast<std::shared_ptr<PageEmitter>*>(data);
+  };
+  if (queued_bytes_ >= kBatchBytes) {
+    if (urgent_) return;
+    urgent_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::shared_ptr<PageEmitter>(std::move(self)),
+                    release);
+    return;
+  }
+  if (timer_) return;
+  timer_ = true;
+  const gint64 wait_us = last_flush_us_ + kFrameUs - g_get_monotonic_time();
+  auto* data = new std::shared_ptr<PageEmitter>(std::move(self));
+  if (wait_us <= 0) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, data, release);
+  } else {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait_us + 999) / 1000), run, data,
+                       release);
+  }
+}
+
+void PageEmitter::flush() {
+  auto batch = std::make_unique<Batch>();
+  batch->self = shared_from();
+  std::vector<Queued> dropped;
+  AppWindow::Impl* impl = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Whichever of the two waits ends first takes the batch; the other finds nothing to do.
+    timer_ = urgent_ = false;
+    if (!impl_ || in_flight_ || queue_.empty()) return;
+    std::size_t bytes = 0;
+    while (!queue_.empty() &&
+           (batch->events.empty() || bytes + queue_.front().bytes <= kBatchBytes)) {
+      Queued q = std::move(queue_.front());
+      queue_.pop_front();
+      queued_bytes_ -= q.bytes;
+      // Sent by a tail that has stopped since: the page no longer waits for it.
+      if (q.budget && q.budget->generation() != q.generation) {
+        dropped.push_back(std::move(q));
+        continue;
+      }
+      bytes += q.bytes;
+      batch->events.push_back(std::move(q));
+    }
+    in_flight_ = true;
+    last_flush_us_ = g_get_monotonic_time();
+    impl = impl_;
+  }
+  for (auto& q : dropped) q.budget->give_back(q.bytes);
+
+  // One script for the whole batch; the page's dispatch sees one event at a time, in order.
+  std::string js =
+      "(function(d,b){if(d)for(var i=0;i<b.length;i++)d.dispatch(b[i][0],b[i][1]);})"
+      "(window.__HUSHGRAIN_IPC__,[";
+  std::size_t calls = 0;
+  std::unordered_map<std::string, std::vector<std::pair<std::int64_t, Listener>>> listeners;
+  for (const auto& q : batch->events) {
+    auto it = listeners.find(q.event);
+    if (it == listeners.end()) {
+      it = listeners.emplace(q.event, impl->plugins->listeners_for(q.event)).first;
+    }
+    for (const auto& [id, listener] : it->second) {
+      js += '[';
+      js += std::to_string(listener.handler);
+      js += R"(,{"event":)";
+      js += script_json(q.event);
+      js += R"(,"id":)";
+      js += std::to_string(id);
+      js += R"(,"payload":)";
+      js += q.payload;
+      js += "}],";
+      ++calls;
+    }
+  }
+  js += "]);";
+  if (calls == 0 || !impl->view) {
+    done(*batch);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      impl->view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Batch> batch(static_cast<Batch*>(data));
+        glib::Error error;
+        glib::Object<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(view), result, glib::out(error)));
+        batch->self->done(*batch);
+      },
+      batch.release());
+}
+
+void PageEmitter::done(Batch& batch) {
+  for (auto& q : batch.events) {
+    if (q.budget) q.budget->give_back(q.bytes);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
-  impl_ = nullptr;
+  in_flight_ = false;
+  if (impl_) schedule_locked();
+}
+
+void PageEmitter::detach() {
+  std::deque<Queued> gone;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    impl_ = nullptr;
+    gone.swap(queue_);
+    queued_bytes_ = 0;
+  }
+  // Producers waiting for room go on (their events now fail).
+  for (auto& q : gone) {
+    if (q.budget) q.budget->give_back(q.bytes);
+  }
 }
 
 void connect_bridge(WebKitUserContentManager* ucm, AppWindow::Impl* impl) {

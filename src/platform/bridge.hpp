@@ -3,6 +3,8 @@
 // handler "hushgrain"), their answers, and events from any thread back to the page.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,20 +50,50 @@ struct Incoming {
   bool ready = false;
 };
 
-// Events from any thread, delivered on the main thread; dropped once the window is gone.
+// Events from any thread, delivered on the main thread in order; dropped once the window is
+// gone. They are handed to the page in batches, one script per batch: at most one batch is
+// being evaluated at a time, a batch goes at most once a frame unless the events waiting fill
+// one, and a batch holds at most kBatchBytes of script (or one larger event). An event is a
+// counted producer's until its batch has been evaluated, so that a producer cannot run ahead
+// of the page.
 class PageEmitter : public shell::EventEmitter {
  public:
   explicit PageEmitter(AppWindow::Impl* impl) : impl_(impl) {}
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_counted(std::string_view event, const nlohmann::json& payload,
+                      const std::shared_ptr<shell::EventBudget>& budget) override;
   void detach();
   void set_self(const std::shared_ptr<PageEmitter>& self) { self_ = self; }
 
+  static constexpr std::size_t kBatchBytes = 512 * 1024;
+  static constexpr gint64 kFrameUs = 16'000;
+
  private:
+  struct Queued {
+    std::string event;
+    std::string payload;  // as script text
+    std::shared_ptr<shell::EventBudget> budget;
+    std::uint64_t generation = 0;
+    std::size_t bytes = 0;
+  };
+  struct Batch;
+
   std::shared_ptr<PageEmitter> shared_from() { return self_.lock(); }
+  void schedule_locked();
+  void flush();
+  void done(Batch& batch);
+
   std::mutex mutex_;
   AppWindow::Impl* impl_;
   std::weak_ptr<PageEmitter> self_;
+  // Under mutex_.
+  std::deque<Queued> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool timer_ = false;      // a flush waits for the next frame
+  bool urgent_ = false;     // a flush waits for the main loop: a batch is full
+  bool in_flight_ = false;  // a batch is being evaluated
+  gint64 last_flush_us_ = 0;
 };
 
 // Routes the page's "hushgrain" messages in `ucm` to `impl`.

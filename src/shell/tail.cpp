@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,9 @@ constexpr std::size_t kBufferSize = 8192;
 // The most bytes held back waiting for a line feed. A file that grows without one (or a device
 // such as /dev/zero) would otherwise grow the process without bound.
 constexpr std::size_t kMaxHeldLine = std::size_t{1} << 20;
+// The most bytes of a tail's events on their way to the page before its worker stops reading
+// (a held line at its bound may go beyond it once).
+constexpr std::size_t kQueueBytes = std::size_t{4} << 20;
 
 // Where to cut `held` so that no UTF-8 character is split: before an incomplete sequence at
 // its end, else at its end.
@@ -47,22 +51,31 @@ class Worker {
   void run() {
     std::uint64_t offset = 0;
     while (!stopped()) {
-      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      // Non-blocking: opening a FIFO that no one writes, or a device, would otherwise wait
+      // for a writer in open() or read() where no stop request can reach the worker.
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (fd < 0) {
         std::this_thread::sleep_for(kOpenRetry);
         continue;
       }
       struct stat st {};
       std::uint64_t start = 0;  // without the length, reading starts at the beginning
+      // Only a regular file has a length to skip and to watch for truncation.
+      bool regular = true;
       if (::fstat(fd, &st) == 0) {
-        offset = static_cast<std::uint64_t>(st.st_size);
-        const off_t moved = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-        if (moved > 0) start = static_cast<std::uint64_t>(moved);
+        regular = S_ISREG(st.st_mode);
+        if (regular) {
+          offset = static_cast<std::uint64_t>(st.st_size);
+          const off_t moved = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+          if (moved > 0) start = static_cast<std::uint64_t>(moved);
+        }
       }
-      const bool alive = follow(fd, offset, start);
+      const bool alive = follow(fd, offset, start, regular);
       ::close(fd);
       if (!alive) return;  // the rule set became unusable: end without "stream:ended"
     }
+    // Lines still on their way to the page are of no use to anyone now.
+    budget_->discard_queued();
     // What was held back waiting for its line feed goes out before the end.
     if (!pending_.empty() && !send(pending_)) return;
     // An event the window can no longer take (it is closing) has no one left to tell.
@@ -74,22 +87,26 @@ class Worker {
 
   // Reads lines until the flag is raised (true) or the file was truncated (true, after
   // sending what was held back); false when redaction failed for good.
-  bool follow(int fd, std::uint64_t& offset, std::uint64_t start) {
+  bool follow(int fd, std::uint64_t& offset, std::uint64_t start, bool regular) {
     char buf[kBufferSize];
     // Where reading stands. A file shorter than this was truncated, even when it was cut and
     // written again between two end-of-file checks (the last length seen would miss that and
     // leave the worker reading from the middle of later lines).
     std::uint64_t position = start;
     while (!stopped()) {
+      // While the page has not taken what was sent, the source waits (the file keeps it).
+      if (!budget_->wait_for_room(*stop_)) break;
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
-        std::this_thread::sleep_for(kReadRetry);
+        // A FIFO or device with nothing to read yet is at its end for now.
+        const bool no_data = errno == EAGAIN || errno == EWOULDBLOCK;
+        std::this_thread::sleep_for(no_data ? kPoll : kReadRetry);
         continue;
       }
       position += static_cast<std::uint64_t>(n);
       if (n == 0) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0) {
+        if (regular && ::fstat(fd, &st) == 0) {
           const auto size = static_cast<std::uint64_t>(st.st_size);
           if (size < offset || size < position) {
             // Truncated: the held-back partial line will never be completed in place.
@@ -138,8 +155,9 @@ class Worker {
     auto result = engine::redact_text(sanitize_utf8(bytes));
     if (!result) return false;
     static_cast<void>(  // as above: an undeliverable line has no reader left
-        app_->emit("stream:line",
-                   nlohmann::json{{"id", id_}, {"line", std::move(result.value().redacted)}}));
+        app_->emit_counted(
+            "stream:line",
+            nlohmann::json{{"id", id_}, {"line", std::move(result.value().redacted)}}, budget_));
     return true;
   }
 
@@ -147,6 +165,7 @@ class Worker {
   std::string path_;
   std::string id_;
   StopFlag stop_;
+  std::shared_ptr<EventBudget> budget_ = std::make_shared<EventBudget>(kQueueBytes);
   std::string pending_;
 };
 

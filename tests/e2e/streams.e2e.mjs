@@ -1,7 +1,7 @@
 // The Streams screen following a real log file through the native tail.
 import { strict as assert } from "node:assert";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, statSync, writeFileSync } from "node:fs";
+import { appendFileSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
@@ -181,6 +181,102 @@ await check("leaving the screen stops its tail", async () => {
   await sleep(1100);
   await click("//button[@role='tab' and normalize-space()='Rules']");
   await until("the tail's end", async () => (await exec(s, "return window.__ended")).length === 1);
+});
+
+// Fast and endless sources. Each check below follows its own source and hooks its own
+// listeners beside the page's.
+const webPids = (appPid) =>
+  execFileSync("ps", ["-o", "pid=,comm=", "--ppid", String(appPid)], { encoding: "utf8" })
+    .split("\n").filter((l) => l.includes("WebKitWebProces")).map((l) => Number(l.trim().split(/\s+/)[0]));
+const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+// Events of the handler ids given, as [event, tail id] pairs, in the order they reached the page.
+async function hookEvents(lineHandler, endedHandler) {
+  await exec(s, `window.__fast = [];
+    const mine = [arguments[0], arguments[1]];
+    const ipc = window.__HUSHGRAIN_IPC__, orig = ipc.dispatch.bind(ipc);
+    ipc.dispatch = (h, m) => (mine.includes(h) ? window.__fast.push([m.event, m.payload.id]) : orig(h, m));`,
+  [lineHandler, endedHandler]);
+  for (const [event, handler] of [["stream:line", lineHandler], ["stream:ended", endedHandler]]) {
+    const r = await invoke(s, "plugin:event|listen", { event, target: { kind: "Any" }, handler });
+    assert.equal(typeof r.ok, "number");
+  }
+}
+const fastEvents = () => exec(s, "return window.__fast");
+const ended = async (id) => (await fastEvents()).filter(([e, i]) => e === "stream:ended" && i === id).length;
+const startOn = async (file) => {
+  if (await hasButton("Stop")) await click(button("Stop"));
+  await until("stopped", () => hasButton("Start"));
+  const input = await find("//input[@aria-label='File path']");
+  await wd("POST", `/session/${s}/element/${input}/clear`, {});
+  await wd("POST", `/session/${s}/element/${input}/value`, { text: file });
+  await click(button("Start"));
+  await until("running", () => hasButton("Stop"));
+};
+
+await check("a writer at 10,000 lines/s: every line is shown, in order", async () => {
+  await click("//button[@role='tab' and normalize-space()='Streams']");
+  await until("the screen", () => exec(s, `return !!document.querySelector('[data-screen="streams"]')`));
+  const fast = join(process.env.HG_E2E_WORK, "fast.log");
+  writeFileSync(fast, "");
+  await startOn(fast);
+  await until("the worker at the file's end", () => readPositions(fast).includes(0));
+  const total = 30000;
+  // Numbered in letters: a run of digits could be taken for a phone number and redacted.
+  const letters = (n) => [...Array(4)].map((_, i) => String.fromCharCode(97 + (Math.floor(n / 26 ** (3 - i)) % 26))).join("");
+  const line = (n) => `fast line ${letters(n)} of a quick writer, about a hundred bytes long, written at ten thousand a second\n`;
+  let expected = "";
+  const t0 = performance.now();
+  for (let written = 0; written < total;) {
+    const due = Math.min(total, Math.floor(((performance.now() - t0) / 1000) * 10000));
+    let chunk = "";
+    for (; written < due; written++) chunk += line(written);
+    if (chunk) appendFileSync(fast, chunk);
+    expected += chunk;
+    await sleep(10);  // the writer's pace is the point
+  }
+  await until("every line shown", async () => (await counts()) === `Lines: ${total} \u2022 Redactions: 0`, 120000);
+  const shown = await boxText();
+  const at = [...shown].findIndex((c, i) => c !== expected[i]);
+  assert.ok(shown === expected, `the box differs from the lines written at ${at}: ${JSON.stringify(shown.slice(at - 40, at + 40))}`);
+  await click(button("Stop"));
+  await until("stopped", () => hasButton("Start"));
+});
+
+await check("/dev/zero: Stop is answered, the tail ends and memory stays bounded", async () => {
+  await hookEvents(4351, 4352);
+  const probe = (await invoke(s, "start_tail", { path: join(process.env.HG_E2E_WORK, "none") })).ok;
+  await invoke(s, "stop_tail", { id: probe });
+  const appPid = Number(probe.split("-")[1]);
+  const web = webPids(appPid);
+  assert.ok(web.length > 0, "the web process");
+  const before = { app: rssMiB(appPid), web: web.reduce((a, p) => a + rssMiB(p), 0) };
+  await startOn("/dev/zero");
+  // Lines of the held-line bound (1 MiB of zero bytes each) keep coming as fast as the page
+  // takes them.
+  await until("twenty lines", async () => Number(/Lines: (\d+)/.exec(await counts())[1]) >= 20, 120000);
+  const id = (await fastEvents()).find(([e]) => e === "stream:line")[1];
+  await click(button("Stop"));
+  await until("stop answered", () => hasButton("Start"), 60000);
+  await until("stream:ended", async () => (await ended(id)) === 1, 60000);
+  const after = { app: rssMiB(appPid), web: web.reduce((a, p) => a + rssMiB(p), 0) };
+  console.log(`     memory growth: application ${(after.app - before.app).toFixed(0)} MiB, web process ${(after.web - before.web).toFixed(0)} MiB`);
+  assert.ok(after.app - before.app < 256, `application grew ${after.app - before.app} MiB`);
+  assert.ok(after.web - before.web < 768, `web process grew ${after.web - before.web} MiB`);
+  // The page lets go of the text at the next Start.
+  await startOn(join(process.env.HG_E2E_WORK, "none"));
+  await click(button("Stop"));
+  await until("stopped", () => hasButton("Start"));
+});
+
+await check("a FIFO with no writer: stop_tail is answered and the tail ends", async () => {
+  const fifo = join(process.env.HG_E2E_WORK, "pipe");
+  execFileSync("mkfifo", [fifo]);
+  const id = (await invoke(s, "start_tail", { path: fifo })).ok;
+  assert.equal(typeof id, "string");
+  await until("the worker has the pipe open", () => readPositions(fifo).length === 1);
+  assert.deepEqual(await invoke(s, "stop_tail", { id }), { ok: true, keys: null });
+  await until("stream:ended", async () => (await ended(id)) === 1);
+  await until("the pipe closed", () => readPositions(fifo).length === 0);
 });
 
 await finish(s);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -68,6 +69,13 @@ bool sleeping(const std::string& tid) {
   if (number == SYS_nanosleep) return true;
 #endif
   return number == SYS_clock_nanosleep;
+}
+
+// Whether the thread waits on a lock or condition (a worker whose events are not yet taken).
+bool blocked_on_futex(const std::string& tid) {
+  std::ifstream info("/proc/self/task/" + tid + "/syscall");
+  long number = -1;
+  return info >> number && number == SYS_futex;
 }
 
 bool wait_until(const std::function<bool()>& pred,
@@ -317,6 +325,124 @@ TEST_F(Tail, FiftyTailsOnOneFileEachDeliverEveryLine) {
   }));
   const auto all = emitter_->events();
   for (const auto& id : ids) EXPECT_EQ(ended_count(all, id), 1) << id;
+}
+
+// A page that has not yet taken the events it was sent: the tail's events are counted and
+// kept until released.
+class SlowPage : public RecordingEmitter {
+ public:
+  Status emit_counted(std::string_view event, const nlohmann::json& payload,
+                      const std::shared_ptr<EventBudget>& budget) override {
+    const std::size_t bytes = payload.dump().size();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      budget_ = budget;
+      if (!taking_) {
+        budget->take(bytes);
+        held_ += bytes;
+      }
+    }
+    return emit(event, payload);
+  }
+  // From now on every event is taken at once, and those held so far are released.
+  void take_all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = true;
+    if (budget_) budget_->give_back(held_);
+    held_ = 0;
+  }
+  std::shared_ptr<EventBudget> budget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return budget_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<EventBudget> budget_;
+  std::size_t held_ = 0;
+  bool taking_ = false;
+};
+
+// True once the worker (threads `tids`) waits for `page` to take its events.
+bool waits_for_page(SlowPage& page, const std::set<std::string>& tids) {
+  return wait_until([&] {
+    auto budget = page.budget();
+    if (!budget || budget->queued() < (std::size_t{4} << 20)) return false;
+    // A sanitizer's helper thread among them sleeps.
+    for (const auto& tid : tids) {
+      if (!blocked_on_futex(tid) && !sleeping(tid)) return false;
+    }
+    return true;
+  });
+}
+
+// A writer far faster than the page: the worker stops reading once its events fill their
+// bound, the file keeps the rest, and every line arrives in order once the page takes them.
+TEST_F(Tail, FullQueueStopsReadingAndLosesNothing) {
+  auto page = std::make_shared<SlowPage>();
+  emitter_ = page;
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  constexpr int kLines = 100000;  // 2.5 MB of lines, 6.5 MB of events: beyond the bound
+  std::string block;
+  for (int i = 0; i < kLines; ++i) block += "line " + std::to_string(i) + " of the burst\n";
+  append(block);
+  ASSERT_TRUE(waits_for_page(*page, threads_[id]));
+  const auto positions = open_positions(path_);
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_LT(positions[0], static_cast<long>(block.size()));  // the file holds the rest
+  page->take_all();
+  ASSERT_TRUE(wait_lines(id, kLines));
+  const auto lines = lines_of(emitter_->events(), id);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(lines[i], "line " + std::to_string(i) + " of the burst\n") << i;
+  }
+}
+
+// Stopped while its queue is full: the worker still notices, sends its held line and one
+// "stream:ended", and what was queued before may be dropped.
+TEST_F(Tail, StopWithFullQueueEndsWithHeldLineThenEnded) {
+  auto page = std::make_shared<SlowPage>();
+  emitter_ = page;
+  const std::string id = start();
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 1; }));
+  std::string block;
+  while (block.size() < (std::size_t{6} << 20)) block += "filler line for the queue\n";
+  append(block + "held without its line feed");
+  ASSERT_TRUE(waits_for_page(*page, threads_[id]));
+  const auto generation = page->budget()->generation();
+  EXPECT_TRUE(stop_tail(id));
+  ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) { return ended_count(ev, id) == 1; }));
+  ASSERT_TRUE(wait_until([&] { return open_count(path_) == 0; }));
+  EXPECT_NE(page->budget()->generation(), generation);  // what is queued may be dropped
+  const auto events = emitter_->events();
+  EXPECT_EQ(events.back().name, "stream:ended");
+  EXPECT_EQ(ended_count(events, id), 1);
+}
+
+// A FIFO: with no writer the worker must still see its stop flag; with one, lines arrive.
+TEST_F(Tail, FifoWithoutWriterStopsAndWithWriterIsFollowed) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string idle = start(fifo);
+  ASSERT_TRUE(wait_until([&] { return open_count(fifo) == 1; }));
+  EXPECT_TRUE(stop_tail(idle));
+  ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) { return ended_count(ev, idle) == 1; }));
+  ASSERT_TRUE(wait_until([&] { return open_count(fifo) == 0; }));
+
+  const std::string id = start(fifo);
+  ASSERT_TRUE(wait_until([&] { return open_count(fifo) == 1; }));
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string text = "login: me@x.org\nsecond\n";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_TRUE(wait_lines(id, 2));
+  ::close(fd);  // the writer gone: the worker waits for another
+  EXPECT_EQ(lines_of(emitter_->events(), id),
+            (std::vector<std::string>{"login: <EMAIL>\n", "second\n"}));
+  EXPECT_TRUE(stop_tail(id));
+  ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) { return ended_count(ev, id) == 1; }));
 }
 
 TEST_F(Tail, UnusableRuleSetEndsTheWorkerWithoutEnded) {

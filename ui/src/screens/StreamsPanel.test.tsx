@@ -207,6 +207,25 @@ describe("lines", () => {
     expect(blocks.join("")).toBe(expected);
     for (const b of blocks) expect(b.endsWith("\n")).toBe(true);
   });
+
+  it("cuts a line that never ends into blocks of bounded size, keeping every character whole", async () => {
+    const t = setup();
+    await startTail(t);
+    // Pieces of one line (as from /dev/zero), with a character outside the basic plane on the
+    // first cut; then an ordinary line.
+    const piece = "x".repeat(16_383) + "\u{1F600}" + "y".repeat(9_000);
+    for (let i = 0; i < 4; i++) t.emit("stream:line", line(piece));
+    t.emit("stream:line", line("end\n"));
+    const expected = piece.repeat(4) + "end\n";
+    await shows(expected, 5);
+    const blocks = [...box().querySelectorAll(":scope > div > div")].map((b) => b.textContent!);
+    expect(blocks.join("")).toBe(expected);
+    expect(blocks.length).toBeGreaterThan(4);
+    for (const b of blocks) {
+      expect(b.length).toBeLessThanOrEqual(16_384);
+      expect(b.charCodeAt(b.length - 1) >> 10).not.toBe(0xd800 >> 10); // no half character
+    }
+  });
 });
 
 describe("end of the tail", () => {

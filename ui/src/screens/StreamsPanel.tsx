@@ -30,6 +30,14 @@ export const EXPORT_NAME = "stream-redacted.txt";
 // of the box a walk over every block.
 const BLOCK_LINES = 50;
 const GROUP_BLOCKS = 64;
+// A line longer than this many characters goes on in the next block, cut at the end of a row
+// where the row's width is known: laying out one block of a line that never ends (a device
+// such as /dev/zero has no line feeds) would cost more with every piece appended to it.
+const LONG_LINE = 16_384;
+// Arrived lines go into the box at the next animation frame, or after this long when the web
+// view draws no frame (a loaded machine can hold its frames back for seconds): the box is then
+// up to date whenever the next frame comes.
+const FRAME_FALLBACK_MS = 100;
 // The box keeps following the end while its bottom is within this many pixels.
 const FOLLOW_SLACK_PX = 8;
 
@@ -70,8 +78,10 @@ interface Block {
 class BoxText {
   private blocks: Block[] = [];
   private unfolded = new Set<Block>();
-  // Length of the last line while it has no line feed yet.
+  // Length of the last line (within its block) while it has no line feed yet.
   private partial = 0;
+  // The last block ends inside a long line: the line goes on in a new block.
+  private splitLine = false;
   private charWidth = 0;
   private rowHeight = 16;
 
@@ -82,6 +92,7 @@ class BoxText {
     this.blocks = [];
     this.unfolded.clear();
     this.partial = 0;
+    this.splitLine = false;
   }
 
   text(): string {
@@ -94,14 +105,25 @@ class BoxText {
     let rest = text;
     while (rest) {
       let block = this.blocks.at(-1);
-      if (!block || (block.lines >= BLOCK_LINES && this.partial === 0)) block = this.newBlock();
+      if (!block || this.splitLine || (block.lines >= BLOCK_LINES && this.partial === 0)) {
+        // The rest of a long line starts a row of its own in the new block.
+        if (this.splitLine) this.partial = 0;
+        this.splitLine = false;
+        block = this.newBlock();
+      }
       // Up to the line feed that fills the block (or ends the line that overfills it), or all.
       let cut = -1;
       for (let n = Math.max(1, BLOCK_LINES - block.lines); n > 0; n--) {
         cut = rest.indexOf("\n", cut + 1);
         if (cut === -1) break;
       }
-      const piece = cut === -1 || cut === rest.length - 1 ? rest : rest.slice(0, cut + 1);
+      let piece = cut === -1 || cut === rest.length - 1 ? rest : rest.slice(0, cut + 1);
+      const end = this.longLineEnd(piece, perRow);
+      if (end !== -1) {
+        this.splitLine = true;
+        piece = piece.slice(0, end);
+        if (!piece) continue;
+      }
       rest = rest.slice(piece.length);
       block.node.appendData(piece);
       this.count(block, piece, perRow);
@@ -147,6 +169,26 @@ class BoxText {
       b.el.removeAttribute("style");
       b.body.hidden = false;
       this.unfolded.add(b);
+    }
+  }
+
+  /** Where `piece` must end because a line in it grows beyond LONG_LINE; -1 when nowhere. */
+  private longLineEnd(piece: string, perRow: number): number {
+    const limit = Number.isFinite(perRow) && perRow < LONG_LINE ? LONG_LINE - (LONG_LINE % perRow) : LONG_LINE;
+    let line = this.partial;
+    for (let from = 0; ; ) {
+      const lf = piece.indexOf("\n", from);
+      const lineEnd = lf === -1 ? piece.length : lf;
+      if (line + lineEnd - from > limit) {
+        let end = from + limit - line;
+        // A character outside the basic plane stays whole.
+        const unit = piece.charCodeAt(end - 1);
+        if (end > from && unit >= 0xd800 && unit < 0xdc00) end -= 1;
+        return end;
+      }
+      if (lf === -1) return -1;
+      line = 0;
+      from = lf + 1;
     }
   }
 
@@ -224,6 +266,7 @@ export function StreamsPanel() {
   const boxText = useRef<BoxText | null>(null);
   const follow = useRef(true);
   const frame = useRef(0);
+  const fallback = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const setRunningBoth = useCallback((on: boolean) => {
     runningRef.current = on;
@@ -234,6 +277,8 @@ export function StreamsPanel() {
   const update = useCallback(() => {
     if (frame.current) cancelAnimationFrame(frame.current);
     frame.current = 0;
+    clearTimeout(fallback.current);
+    fallback.current = undefined;
     const el = box.current;
     if (disposed.current || !el) return;
     const text = (boxText.current ??= new BoxText(el));
@@ -248,7 +293,9 @@ export function StreamsPanel() {
   }, []);
 
   const scheduleUpdate = useCallback(() => {
-    if (!frame.current && !disposed.current) frame.current = requestAnimationFrame(update);
+    if (frame.current || disposed.current) return;
+    frame.current = requestAnimationFrame(update);
+    fallback.current = setTimeout(update, FRAME_FALLBACK_MS);
   }, [update]);
 
   /** The whole text: what the box shows and what is about to be shown. */
@@ -373,6 +420,7 @@ export function StreamsPanel() {
       resized.disconnect();
       disposed.current = true;
       if (frame.current) cancelAnimationFrame(frame.current);
+      clearTimeout(fallback.current);
       const id = tailId.current;
       const made = handles.current;
       tailId.current = undefined;
