@@ -62,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& l : lits) what += (l.caseless ? "i:" : "c:") + l.bytes + "\n";
   what += "--- on ---\n" + std::string(text);
   for (std::size_t from = 0; from <= text.size(); from += 1 + from / 8) {
-    const auto got = scan->first(text, from);
-    fuzz::check(got.has_value(), "the scan succeeds", what);
-    fuzz::check(*got == leftmost(lits, text, from), "leftmost occurrence = brute force", what);
+    fuzz::check(scan->first(text, from) == leftmost(lits, text, from),
+                "leftmost occurrence = brute force", what);
   }
   return 0;
 }

@@ -140,8 +140,7 @@ class Regex::Searcher {
   std::size_t next_seed(std::size_t pos) {
     if (seed_from_ != kNone && pos >= seed_from_ && (seed_ == kNone || seed_ >= pos)) return seed_;
     seed_from_ = pos;
-    const std::optional<std::size_t> hit = plan_.scan->first(text_, pos);
-    seed_ = hit ? *hit : pos;  // the scan failed: any place may hold one
+    seed_ = plan_.scan->first(text_, pos);
     return seed_;
   }
 
