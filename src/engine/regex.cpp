@@ -66,7 +66,7 @@ class Regex::Searcher {
     if (facts != nullptr) {
       ascii_ = facts->ascii();
     } else {
-      ascii_ = text.size() <= 4096 && ascii_only(text.data(), text.size());
+      ascii_ = text.size() <= kAsciiCheckUpTo && ascii_only(text.data(), text.size());
     }
     mode_ = plan_.mode;
     if (mode_ == Plan::Mode::kPrefix && plan_.fold_sensitive && !ascii_ &&
@@ -114,13 +114,21 @@ class Regex::Searcher {
   }
 
  private:
+  // Without facts, a text up to this long is checked for ASCII whole before the search (one
+  // cheap pass lets every window use the smaller ASCII program); longer ones window by window.
+  // ASCIICHECK
+  static constexpr std::size_t kAsciiCheckUpTo = 4096;
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
   static constexpr std::size_t kNone = std::string_view::npos;
+  // Thresholds of the search; none bears on exactness. Figures from bench/redact_bench
+  // (Release, one pinned core) with the value changed and everything else as it is.
   // Windows closer than this are searched together: one RE2 call costs about as much as
   // scanning this many bytes.
+  // MERGEGAP
   static constexpr std::size_t kMergeGap = 96;
   // When this many searches start on average less than kDenseStride bytes apart, the rest of
   // the text is searched without windows.
+  // DENSE
   static constexpr std::size_t kDenseFinds = 256;
   static constexpr std::size_t kDenseStride = 256;
 
