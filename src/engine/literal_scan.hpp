@@ -36,14 +36,19 @@ class LiteralScan {
     bool operator==(const Key&) const = default;
   };
 
-  explicit LiteralScan(std::vector<Literal> literals, std::vector<Key> keys)
-      : literals_(std::move(literals)), keys_(std::move(keys)) {}
+  LiteralScan(std::vector<Literal> literals, std::vector<Key> keys);
 
   bool holds_at(std::string_view text, std::size_t i) const;
+  // The sieve with wider registers: the first place from `i` on that holds a literal, or npos
+  // with `i` moved to where it stopped (at most 34 bytes before the end).
+  std::size_t first_wide(std::string_view text, std::size_t& i) const;
   bool passes_keys(std::string_view text, std::size_t i) const;
 
   std::vector<Literal> literals_;
   std::vector<Key> keys_;
+  // Each key byte repeated thirty-two times, as the sieve compares them; keys of n bytes in
+  // lanes_[n - 1], n lanes each.
+  std::array<std::vector<std::array<std::uint8_t, 32>>, 3> lanes_;
 };
 
 }  // namespace hg::engine::detail

@@ -57,11 +57,13 @@ TEST(LiteralScan, FindsTheLeftmostStartOfAnyLiteral) {
        0,
        17},
       {"one byte from the end", {{"ab", false}, {"b", false}}, "xxxxxxxxxxxxxxxxxxxxb", 0, 20},
-      {"in the sixteen-byte steps and after them",
-       {{"needle", true}},
-       std::string(40, 'x') + "NEEDLE" + std::string(3, 'x'),
+      {"in the wide steps, the narrow ones and the last bytes",
+       {{"needle", true}, {"xy", false}},
+       std::string(70, 'x') + "NEEDLE" + std::string(3, 'x'),
        0,
-       40},
+       70},
+      {"past the wide steps", {{"needle", true}}, std::string(90, 'x') + "needle", 0, 90},
+      {"a one-byte literal", {{"q", false}}, std::string(50, 'x') + "q", 3, 50},
   };
   for (const ScanCase& c : cases) {
     const auto scan = LiteralScan::build(c.literals);
