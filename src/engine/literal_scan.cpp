@@ -14,7 +14,9 @@
 namespace hg::engine::detail {
 namespace {
 
-// Bytes of a key taken from a literal: its first three (fewer for a shorter one).
+// Bytes of a key taken from a literal: its first three (fewer for a shorter one). Two let
+// through so many places that a whole-text redaction of 10 MiB took 535 ms against 432 and the
+// prose paragraph 37 ms against 20 (bench/redact_bench, CPU time, one pinned core).
 constexpr std::size_t kKeyBytes = 3;
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }

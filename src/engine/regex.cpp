@@ -116,19 +116,20 @@ class Regex::Searcher {
  private:
   // Without facts, a text up to this long is checked for ASCII whole before the search (one
   // cheap pass lets every window use the smaller ASCII program); longer ones window by window.
-  // ASCIICHECK
+  // 512: 52 / 451 / 430 ms; 64 KiB: 42 / 422 / 416 ms, no measurable change.
   static constexpr std::size_t kAsciiCheckUpTo = 4096;
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
   static constexpr std::size_t kNone = std::string_view::npos;
-  // Thresholds of the search; none bears on exactness. Figures from bench/redact_bench
-  // (Release, one pinned core) with the value changed and everything else as it is.
+  // Thresholds of the search; none bears on exactness. Figures: CPU time of bench/redact_bench
+  // with the one value changed (as in regex_plan.cpp), whole text 1 MiB / 10 MiB and line by
+  // line 10 MiB; as chosen 41 / 432 / 408 ms.
   // Windows closer than this are searched together: one RE2 call costs about as much as
-  // scanning this many bytes.
-  // MERGEGAP
+  // scanning this many bytes. 32: 71 / 506 / 424 ms; 256: 44 / 543 / 504 ms.
   static constexpr std::size_t kMergeGap = 96;
   // When this many searches start on average less than kDenseStride bytes apart, the rest of
-  // the text is searched without windows.
-  // DENSE
+  // the text is searched without windows. 64 finds: 51 / 494 / 450 ms; 1024 finds: 45 / 473 /
+  // 504 ms and the prose paragraph 35 ms against 20. A stride of 64: 47 / 482 / 490 ms; of 1024:
+  // 47 / 472 / 474 ms and the secret lines 98 ms against 87.
   static constexpr std::size_t kDenseFinds = 256;
   static constexpr std::size_t kDenseStride = 256;
 

@@ -88,44 +88,49 @@ void fold_set(ByteSet& s) {
 using LitSet = std::vector<Lit>;
 
 // Thresholds of the analysis. None of them bears on exactness (every plan finds what plain RE2
-// finds); they choose how a search is narrowed. The figures quoted are from bench/redact_bench
-// (Release, one pinned core) with the value changed and everything else as it is.
+// finds); they choose how a search is narrowed. The figures quoted are CPU times from
+// bench/redact_bench (Release, one pinned core of a busy machine, median of three; two runs of
+// the unchanged code differed by up to 2% on the 10 MiB cases and 15% on the small ones) with
+// the one value changed: whole text 10 MiB 432 ms, line by line 408 ms as chosen. Where no
+// built-in rule's plan changes over a range of values, no benchmark can tell them apart; the
+// value then only bounds the analysis for patterns from outside.
 
 // Longest literal kept; longer ones are cut (a prefix of a required literal is required too).
-// MAXLITLEN
+// 8 and 32 change five to eight built-in plans and measured 431/397 ms and 406/389 ms: within
+// this machine's noise of 16.
 constexpr std::size_t kMaxLitLen = 16;
 // A class of at most this many ASCII bytes (and nothing else) is multiplied out into literals.
-// MAXCLASSLITS
+// No built-in plan changes from 2 to 8.
 constexpr int kMaxClassLits = 4;
-// A bounded repetition of at most this many is multiplied out into literals.
-// MAXEXACTREPEAT
+// A bounded repetition of at most this many is multiplied out into literals. No built-in plan
+// changes from 2 to 8.
 constexpr int kMaxExactRepeat = 4;
 // Counts in {n,m} are read up to this; a larger count only makes min_len an under-estimate.
 constexpr int kCountCap = 100000;
 // Runs of member bytes are worth searching one by one when the bytes outside them make at
-// least this share of log text (white space alone is about an eighth).
-// MINGAPSHARE
+// least this share of log text (white space alone is about an eighth). No built-in plan
+// changes down to 0.02; 0.15 takes runs from five plans and measured 450/418 ms.
 constexpr double kMinGapShare = 0.05;
 // Necessary byte counts checked against a short text's facts: at most this many, of sets of
 // at most kMaxNeedBytes ASCII bytes (larger sets are nearly always there and take long to add
-// up).
-// MAXNEEDS
+// up). One need or six measured 413/435 and 452/420 ms (noise); sets of up to 8 bytes measured
+// 439/451 ms and of up to 64 bytes 444/539 ms (line by line a third slower).
 constexpr std::size_t kMaxNeeds = 3;
 constexpr int kMaxNeedBytes = 16;
 // Literals narrow the search when their first kHitChars bytes together are expected at fewer
 // than kMaxPrefixHits of the places in log text; commoner literals would stop the search at
-// nearly every run.
-// MAXPREFIXHITS
+// nearly every run. Two bytes instead of three turn five prefix plans into count plans and
+// measured 507/731 ms; four bytes, and any hit share from 0.0005 to 0.008, change no plan.
 constexpr std::size_t kHitChars = 3;
 constexpr double kMaxPrefixHits = 0.002;
 // Without a run structure (nearly every byte may belong to a match), counting seed bytes pays
-// only when the seeds make less than this share of log text.
-// MAXSEEDSHARE
+// only when the seeds make less than this share of log text. No built-in plan changes from
+// 0.005 to 0.08.
 constexpr double kMaxSeedShare = 0.02;
 // The sharper test of one part of a concatenation is kept when it needs at least kMinPartNeed
 // of its seeds and its expected cut (seeds needed times the share of bytes it excludes) is
-// above kMinPartGain.
-// MINPARTGAIN
+// above kMinPartGain. A gain of 0.3 drops the UUID rule's part test and measured 477/431 ms;
+// 0.03 changes no plan. A need of 1 or 4 measured 433/406 and 416/462 ms.
 constexpr std::uint32_t kMinPartNeed = 2;
 constexpr double kMinPartGain = 0.1;
 
