@@ -1,5 +1,7 @@
 // The literal scan behind prefix-narrowed searches finds the leftmost occurrence of any of its
-// literals from every starting point, as a plain search for each literal does. Input: a flags
+// literals from every starting point, as a plain search for each literal does, and the same on a
+// fresh thread, a second time, and after the previous input's scan has read this text and its
+// own again. Input: a flags
 // byte (bit i: literal i caseless), up to eight literals separated by NUL bytes, a NUL byte
 // twice, the text.
 #include "engine/literal_scan.hpp"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,15 +59,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     head.remove_prefix(nul + 1);
   }
   if (lits.empty()) return 0;
-  const auto scan = engine::detail::LiteralScan::build(lits);
+  using engine::detail::LiteralScan;
+  std::shared_ptr<const LiteralScan> scan = LiteralScan::build(lits);
   fuzz::check(scan != nullptr, "non-empty literals always build");
   std::string what;
   for (const auto& l : lits) what += (l.caseless ? "i:" : "c:") + l.bytes + "\n";
   what += "--- on ---\n" + std::string(text);
-  for (std::size_t from = 0; from <= text.size(); from += 1 + from / 8) {
-    const auto got = scan->first(text, from);
-    fuzz::check(got.has_value(), "the scan succeeds", what);
-    fuzz::check(*got == leftmost(lits, text, from), "leftmost occurrence = brute force", what);
+  // Every starting point's answer, checked against brute force.
+  auto answer = [&](const LiteralScan& s) {
+    std::vector<std::size_t> got;
+    for (std::size_t from = 0; from <= text.size(); from += 1 + from / 8) {
+      got.push_back(s.first(text, from));
+      fuzz::check(got.back() == leftmost(lits, text, from), "leftmost occurrence = brute force",
+                  what);
+    }
+    return got;
+  };
+  const auto fresh = fuzz::on_fresh_thread([&] { return answer(*LiteralScan::build(lits)); });
+  fuzz::check(answer(*scan) == fresh, "the same answer here as on a fresh thread", what);
+  static std::shared_ptr<const LiteralScan> previous;
+  static std::string previous_text;
+  if (previous != nullptr) {
+    // The previous scan over this text and its own, then this one again.
+    for (std::size_t from = 0; from <= text.size(); ++from) previous->first(text, from);
+    for (std::size_t from = 0; from <= previous_text.size(); ++from) {
+      previous->first(previous_text, from);
+    }
+    fuzz::check(answer(*scan) == fresh, "the same answer after the previous input", what);
   }
+  previous = scan;
+  previous_text = std::string(text);
   return 0;
 }

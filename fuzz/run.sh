@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses and runs them.
 #
-#   bash fuzz/run.sh --smoke                 each harness a few seconds on its seed corpus
+#   bash fuzz/run.sh --smoke                 each harness over its seed corpus and a fixed number
+#                                            of inputs made from it, from a fixed seed (the same
+#                                            inputs on every run, so that it fails only on a known
+#                                            input; new findings come from timed runs)
 #   bash fuzz/run.sh --time 600 regex rules  the named harnesses (default: all) 600 s each
 #
 # Options: --jobs N (harnesses at a time, default 2), --build-dir DIR (default build-fuzz),
@@ -14,6 +17,8 @@ cd "$(dirname "$0")/.."
 ALL=(json canonical token redact regex rules dispatch csv key_values literal_scan)
 mode=smoke
 seconds=5
+# Inputs a smoke run makes after the seed corpus; a few seconds per harness.
+smoke_runs=2000
 jobs=2
 build_dir=build-fuzz
 build=1
@@ -68,7 +73,16 @@ run_one() {
     tail -n 40 "$build_dir/logs/$name.faults.log"
     return 1
   fi
-  if "$build_dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
+  local limits launch=()
+  if [ "$mode" = smoke ]; then
+    # The same inputs every run: a fixed seed and count, no reloading of the corpus on a clock,
+    # and fixed addresses (compared pointers feed the mutations) where the system allows it.
+    limits=(-seed=1 -runs="$smoke_runs" -reload=0)
+    if setarch "$(uname -m)" -R true 2>/dev/null; then launch=(setarch "$(uname -m)" -R); fi
+  else
+    limits=(-max_total_time="$seconds")
+  fi
+  if "${launch[@]}" "$build_dir/fuzz/fuzz_$name" "${limits[@]}" -timeout=30 -rss_limit_mb=2560 \
       -max_len=16384 -dict="fuzz/dict/$(dict_of "$name").dict" \
       -artifact_prefix="$build_dir/artifacts/$name-" -print_final_stats=1 \
       "$out" "fuzz/corpus/$name" >"$build_dir/logs/$name.log" 2>&1; then

@@ -1,14 +1,18 @@
 #pragma once
 // Shared pieces of the fuzz harnesses: failing loudly, UTF-8 checks, a quiet standard error,
-// and plain RE2's iteration as the oracle for the engine's narrowed searches.
+// plain RE2's iteration as the oracle for the engine's narrowed searches, and a fresh thread to
+// compare answers that must not depend on what ran before.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -55,6 +59,17 @@ class QuietStderr {
  private:
   int saved_ = -1;
 };
+
+// What `f` returns, computed on a thread of its own: it starts without the per-thread state
+// (pooled match records and whatever else a thread keeps) that earlier inputs left on the
+// fuzzing thread, so that an answer that depends on them shows as a difference from the same
+// call made here.
+template <class F>
+auto on_fresh_thread(F&& f) -> decltype(f()) {
+  std::optional<decltype(f())> out;
+  std::thread([&] { out.emplace(f()); }).join();
+  return std::move(*out);
+}
 
 // Every match with its groups and start, as a list of texts ("<none>" for a group that did not
 // take part).

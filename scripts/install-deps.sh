@@ -4,7 +4,7 @@
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build pkg-config g++ clang-format
-  libre2-dev libvectorscan-dev libicu-dev nlohmann-json3-dev
+  libre2-dev libicu-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev nodejs
   xvfb xauth x11-utils webkit2gtk-driver fonts-dejavu-core libgl1-mesa-dri curl imagemagick

@@ -51,7 +51,7 @@ if ! bash scripts/e2e.sh build; then
   status=1
 fi
 
-echo "=== fuzz smoke: each libFuzzer harness a few seconds on its seed corpus (fuzz/README.md)"
+echo "=== fuzz smoke: each libFuzzer harness over its seed corpus and a fixed run count from a fixed seed (fuzz/README.md)"
 if ! bash fuzz/run.sh --smoke --jobs "$JOBS"; then
   echo "=== fuzz smoke: FAILED"
   status=1

@@ -66,7 +66,7 @@ class Regex::Searcher {
     if (facts != nullptr) {
       ascii_ = facts->ascii();
     } else {
-      ascii_ = text.size() <= 4096 && ascii_only(text.data(), text.size());
+      ascii_ = text.size() <= kAsciiCheckUpTo && ascii_only(text.data(), text.size());
     }
     mode_ = plan_.mode;
     if (mode_ == Plan::Mode::kPrefix && plan_.fold_sensitive && !ascii_ &&
@@ -114,13 +114,22 @@ class Regex::Searcher {
   }
 
  private:
+  // Without facts, a text up to this long is checked for ASCII whole before the search (one
+  // cheap pass lets every window use the smaller ASCII program); longer ones window by window.
+  // 512: 52 / 451 / 430 ms; 64 KiB: 42 / 422 / 416 ms, no measurable change.
+  static constexpr std::size_t kAsciiCheckUpTo = 4096;
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
   static constexpr std::size_t kNone = std::string_view::npos;
+  // Thresholds of the search; none bears on exactness. Figures: CPU time of bench/redact_bench
+  // with the one value changed (as in regex_plan.cpp), whole text 1 MiB / 10 MiB and line by
+  // line 10 MiB; as chosen 41 / 432 / 408 ms.
   // Windows closer than this are searched together: one RE2 call costs about as much as
-  // scanning this many bytes.
+  // scanning this many bytes. 32: 71 / 506 / 424 ms; 256: 44 / 543 / 504 ms.
   static constexpr std::size_t kMergeGap = 96;
   // When this many searches start on average less than kDenseStride bytes apart, the rest of
-  // the text is searched without windows.
+  // the text is searched without windows. 64 finds: 51 / 494 / 450 ms; 1024 finds: 45 / 473 /
+  // 504 ms and the prose paragraph 35 ms against 20. A stride of 64: 47 / 482 / 490 ms; of 1024:
+  // 47 / 472 / 474 ms and the secret lines 98 ms against 87.
   static constexpr std::size_t kDenseFinds = 256;
   static constexpr std::size_t kDenseStride = 256;
 
@@ -140,8 +149,7 @@ class Regex::Searcher {
   std::size_t next_seed(std::size_t pos) {
     if (seed_from_ != kNone && pos >= seed_from_ && (seed_ == kNone || seed_ >= pos)) return seed_;
     seed_from_ = pos;
-    const std::optional<std::size_t> hit = plan_.scan->first(text_, pos);
-    seed_ = hit ? *hit : pos;  // the scan failed: any place may hold one
+    seed_ = plan_.scan->first(text_, pos);
     return seed_;
   }
 

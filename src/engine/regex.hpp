@@ -59,6 +59,8 @@ class Groups {
 // more than the searches it saves.
 class TextFacts {
  public:
+  // 4 KiB measured as 16 KiB does (bench/redact_bench, CPU time, one pinned core); 64 KiB made
+  // the digit run 85%, the prose paragraph 66% and the secret lines 33% slower.
   static constexpr std::size_t kMaxText = 16 << 10;
 
   TextFacts() = default;

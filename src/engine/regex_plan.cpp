@@ -87,7 +87,52 @@ void fold_set(ByteSet& s) {
 
 using LitSet = std::vector<Lit>;
 
+// Thresholds of the analysis. None of them bears on exactness (every plan finds what plain RE2
+// finds); they choose how a search is narrowed. The figures quoted are CPU times from
+// bench/redact_bench (Release, one pinned core of a busy machine, median of three; two runs of
+// the unchanged code differed by up to 2% on the 10 MiB cases and 15% on the small ones) with
+// the one value changed: whole text 10 MiB 432 ms, line by line 408 ms as chosen. Where no
+// built-in rule's plan changes over a range of values, no benchmark can tell them apart; the
+// value then only bounds the analysis for patterns from outside.
+
+// Longest literal kept; longer ones are cut (a prefix of a required literal is required too).
+// 8 and 32 change five to eight built-in plans and measured 431/397 ms and 406/389 ms: within
+// this machine's noise of 16.
 constexpr std::size_t kMaxLitLen = 16;
+// A class of at most this many ASCII bytes (and nothing else) is multiplied out into literals.
+// No built-in plan changes from 2 to 8.
+constexpr int kMaxClassLits = 4;
+// A bounded repetition of at most this many is multiplied out into literals. No built-in plan
+// changes from 2 to 8.
+constexpr int kMaxExactRepeat = 4;
+// Counts in {n,m} are read up to this; a larger count only makes min_len an under-estimate.
+constexpr int kCountCap = 100000;
+// Runs of member bytes are worth searching one by one when the bytes outside them make at
+// least this share of log text (white space alone is about an eighth). No built-in plan
+// changes down to 0.02; 0.15 takes runs from five plans and measured 450/418 ms.
+constexpr double kMinGapShare = 0.05;
+// Necessary byte counts checked against a short text's facts: at most this many, of sets of
+// at most kMaxNeedBytes ASCII bytes (larger sets are nearly always there and take long to add
+// up). One need or six measured 413/435 and 452/420 ms (noise); sets of up to 8 bytes measured
+// 439/451 ms and of up to 64 bytes 444/539 ms (line by line a third slower).
+constexpr std::size_t kMaxNeeds = 3;
+constexpr int kMaxNeedBytes = 16;
+// Literals narrow the search when their first kHitChars bytes together are expected at fewer
+// than kMaxPrefixHits of the places in log text; commoner literals would stop the search at
+// nearly every run. Two bytes instead of three turn five prefix plans into count plans and
+// measured 507/731 ms; four bytes, and any hit share from 0.0005 to 0.008, change no plan.
+constexpr std::size_t kHitChars = 3;
+constexpr double kMaxPrefixHits = 0.002;
+// Without a run structure (nearly every byte may belong to a match), counting seed bytes pays
+// only when the seeds make less than this share of log text. No built-in plan changes from
+// 0.005 to 0.08.
+constexpr double kMaxSeedShare = 0.02;
+// The sharper test of one part of a concatenation is kept when it needs at least kMinPartNeed
+// of its seeds and its expected cut (seeds needed times the share of bytes it excludes) is
+// above kMinPartGain. A gain of 0.3 drops the UUID rule's part test and measured 477/431 ms;
+// 0.03 changes no plan. A need of 1 or 4 measured 433/406 and 416/462 ms.
+constexpr std::uint32_t kMinPartNeed = 2;
+constexpr double kMinPartGain = 0.1;
 
 struct Node {
   enum class Kind { kAtom, kEmpty, kConcat, kAlt, kRepeat };
@@ -107,6 +152,7 @@ class Parser {
   bool parse(Node& out) { return alternation(out) && i_ == p_.size(); }
 
  private:
+  // Deeper nesting is left to plain search: it bounds the parser's recursion, not a speed.
   static constexpr int kMaxDepth = 200;
 
   bool at_end() const { return i_ >= p_.size(); }
@@ -167,7 +213,7 @@ class Parser {
       const std::size_t s = j;
       v = 0;
       while (j < p_.size() && p_[j] >= '0' && p_[j] <= '9') {
-        v = std::min(v * 10 + (p_[j] - '0'), 100000);
+        v = std::min(v * 10 + (p_[j] - '0'), kCountCap);
         ++j;
       }
       return j > s;
@@ -541,7 +587,7 @@ class Parser {
       return true;
     }
     out.set = over;
-    if (!over.has_high() && over == under && over.ascii_count() <= 4) {
+    if (!over.has_high() && over == under && over.ascii_count() <= kMaxClassLits) {
       for (unsigned c = 0; c < 128; ++c) {
         if (over.has(c)) out.lits.push_back(Lit{std::string(1, static_cast<char>(c)), 0});
       }
@@ -643,7 +689,7 @@ std::optional<LitSet> exact(const Node& n) {
       return out;
     }
     case Node::Kind::kRepeat: {
-      if (n.max < 0 || n.max > 4) return std::nullopt;
+      if (n.max < 0 || n.max > kMaxExactRepeat) return std::nullopt;
       auto e = exact(n.kids[0]);
       if (!e) return std::nullopt;
       LitSet out;
@@ -759,9 +805,7 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
   const ByteSet all = ByteSet::all();
   plan->min_len = min_count(root, all);
   if (plan->min_len == 0) return plan;  // may match empty: leave the iteration to RE2
-  // Text is cut into useful runs only if bytes outside them are common (white space alone
-  // makes about an eighth of log text).
-  plan->runs = share_of(members.ascii_complement()) >= 0.05;
+  plan->runs = share_of(members.ascii_complement()) >= kMinGapShare;
   for (unsigned c = 0; c < 256; ++c) {
     if (members.has(c)) plan->cls[c] |= kMember;
   }
@@ -773,8 +817,7 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
     for (const ByteSet& s : sets) {
       Regex::Plan::Need need;
       need.n = min_count(root, s);
-      // Sets of many bytes take long to add up and are nearly always there.
-      if (need.n == 0 || s.ascii_count() > 16) continue;
+      if (need.n == 0 || s.ascii_count() > kMaxNeedBytes) continue;
       need.high = s.has_high();
       for (unsigned c = 0; c < 128; ++c) {
         if (s.has(c)) need.bytes.push_back(static_cast<unsigned char>(c));
@@ -783,7 +826,7 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
     }
     std::stable_sort(needs.begin(), needs.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (std::size_t k = 0; k < needs.size() && k < 3; ++k) {
+    for (std::size_t k = 0; k < needs.size() && k < kMaxNeeds; ++k) {
       plan->needs.push_back(std::move(needs[k].second));
     }
   }
@@ -801,12 +844,12 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
     double hits = 0;
     for (const Lit& l : set) {
       double h = 1;
-      for (std::size_t i = 0; i < l.s.size() && i < 3; ++i) h *= share_of_lit_char(l, i);
+      for (std::size_t i = 0; i < l.s.size() && i < kHitChars; ++i) h *= share_of_lit_char(l, i);
       hits += h;
     }
     std::vector<LiteralScan::Literal> literals;
     for (const Lit& l : set) literals.push_back({l.s, l.ci != 0});
-    if (hits < 0.002 && (plan->scan = LiteralScan::build(literals)) != nullptr) {
+    if (hits < kMaxPrefixHits && (plan->scan = LiteralScan::build(literals)) != nullptr) {
       plan->mode = Regex::Plan::Mode::kPrefix;
       for (Lit& l : set) {
         std::vector<unsigned> pairs;
@@ -844,10 +887,11 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
       }
     }
   }
-  if (plan->need > 0 && (plan->runs || best < 0.02)) plan->mode = Regex::Plan::Mode::kCount;
+  if (plan->need > 0 && (plan->runs || best < kMaxSeedShare))
+    plan->mode = Regex::Plan::Mode::kCount;
   if (plan->mode == Regex::Plan::Mode::kCount && root.kind == Node::Kind::kConcat) {
     // Each part of a concatenation matches a stretch of the match made of its own bytes.
-    double best_part = 0.1;
+    double best_part = kMinPartGain;
     for (const Node& part : root.kids) {
       ByteSet own;
       consumed(part, own);
@@ -856,7 +900,7 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
       atom_sets(part, part_sets);
       for (const ByteSet& x : part_sets) {
         const std::uint32_t k = min_count(part, x);
-        if (k < 2 || k * cut <= best_part) continue;
+        if (k < kMinPartNeed || k * cut <= best_part) continue;
         best_part = k * cut;
         plan->part_need = k;
         for (unsigned c = 0; c < 256; ++c) {

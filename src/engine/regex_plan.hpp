@@ -16,7 +16,9 @@
 namespace hg::engine {
 namespace detail {
 
-// Most literals a plan keeps for one pattern.
+// Most literals a plan keeps for one pattern. At 8 the two secret key-value rules (nine
+// literals) lose their prefix plans: line by line 482 ms against 408 ms (bench/redact_bench,
+// as in regex_plan.cpp); 32 changes no built-in plan.
 constexpr std::size_t kMaxLits = 16;
 
 // Whether the n bytes at p are all ASCII.

@@ -37,13 +37,38 @@ TEST(LiteralScan, FindsTheLeftmostStartOfAnyLiteral) {
        "E",
        0,
        0},
+      // Found by fuzzing: the former matcher missed a literal that ends where a text of 17 to
+      // 32 bytes ends, next to a caseless literal with bytes above 0x7F.
+      {"at the end of a short text, beside a literal with bytes above 0x7F",
+       {{"token", true},
+        {"api", true},
+        {"Auth\xE1\xE1\xE1\xE1\xE1\xE1\xE1", true},
+        {"y\xE1\xE1\xE1\xE1\xE1", false}},
+       std::string("\0\0\0\0 anl auth=1\nToken", 21),
+       0,
+       16},
+      {"at the end of a short text, ASCII only",
+       {{"TATok\n", false},
+        {"aAhu", false},
+        {"on\nha=uk", false},
+        {"TA", false},
+        {"ueeooo", false}},
+       "T\xFAu=xih ahkxt\xB3xttTA",
+       0,
+       17},
+      {"one byte from the end", {{"ab", false}, {"b", false}}, "xxxxxxxxxxxxxxxxxxxxb", 0, 20},
+      {"in the wide steps, the narrow ones and the last bytes",
+       {{"needle", true}, {"xy", false}},
+       std::string(70, 'x') + "NEEDLE" + std::string(3, 'x'),
+       0,
+       70},
+      {"past the wide steps", {{"needle", true}}, std::string(90, 'x') + "needle", 0, 90},
+      {"a one-byte literal", {{"q", false}}, std::string(50, 'x') + "q", 3, 50},
   };
   for (const ScanCase& c : cases) {
     const auto scan = LiteralScan::build(c.literals);
     ASSERT_NE(scan, nullptr) << c.name;
-    const auto got = scan->first(c.text, c.from);
-    ASSERT_TRUE(got.has_value()) << c.name;
-    EXPECT_EQ(*got, c.expected) << c.name;
+    EXPECT_EQ(scan->first(c.text, c.from), c.expected) << c.name;
   }
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "engine/default_rules.hpp"
 #include "engine/rule_commands.hpp"
 #include "engine/rules_state.hpp"
@@ -107,6 +109,42 @@ TEST(Redact, WholePipelineOnTypicalSnippets) {
   });
 }
 
+// Reported texts (read as UTF-8 with replacement) on which one process found the address and
+// another did not, depending on what it had redacted before.
+const std::string kHistoryTexts[] = {
+    "aa\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+    "aa\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+    "\xEF\xBF\xBD\xEF\xBF\xBD"
+    "aaaaaaaaaaaaaaaaa\"aaaaaa\xEF\xBF\xBD\xEF\xBF\xBD"
+    "a\xEF\xBF\xBD"
+    "aaa Stra\xC3\x9F"
+    "e:aa",
+    sanitize_utf8(std::string_view("Na\x93\x9a\xdfNa\x93\x9a\x93\x9a\xdf\xd3,p\x93{\"\xdf\xd3,p"
+                                   "\x93\x0e"
+                                   "api_key\x0e\0\0\0\0\0\0\0\"def\",[\"name\":\xd9\xdd"
+                                   "x\xff\"}  Stra\xC3\x9F"
+                                   "e: B{",
+                                   72)),
+};
+
+TEST(Redact, SameAnswerWhateverWasRedactedBefore) {
+  // Each test runs in a process of its own: the first call here is a process's first.
+  std::vector<RedactResult> fresh;
+  for (const std::string& text : kHistoryTexts) {
+    // A thread of its own starts without any per-thread state.
+    std::thread([&] { fresh.push_back(redact(text)); }).join();
+    EXPECT_EQ(fresh.back().total, 1u) << text;
+    EXPECT_NE(fresh.back().redacted.find("<ADDRESS>"), std::string::npos) << text;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(kHistoryTexts); ++i) {
+      const RedactResult again = redact(kHistoryTexts[i]);
+      EXPECT_EQ(again.redacted, fresh[i].redacted) << "round " << round << ", text " << i;
+      EXPECT_EQ(again.total, fresh[i].total) << "round " << round << ", text " << i;
+    }
+  }
+}
+
 class RedactWithRules : public testing::Test {
  protected:
   void TearDown() override { ASSERT_TRUE(set_rules(RulesPayload{default_rules()}).ok()); }
@@ -151,6 +189,13 @@ TEST_F(RedactWithRules, DeepRuleReplacesWithTheGroupItNames) {
   std::string expected;
   for (int k = 0; k < 100; ++k) expected += "<a>";
   check({{std::string(100, 'a').c_str(), expected.c_str(), 100}});
+}
+
+TEST_F(RedactWithRules, ARuleOfPlainWordsFindsOneThatEndsAShortText) {
+  // The search starts only where one of the words stands; the former literal matcher missed a
+  // word that ends a text of 17 to 32 bytes.
+  ASSERT_TRUE(set_rules(RulesPayload{{Rule{"words", "Th|hT_h|e_kao_kTTT", "<W>", false, 1}}}).ok());
+  check({{"the path to the file is pTh", "the path to the file is p<W>", 1}});
 }
 
 TEST_F(RedactWithRules, EmptyRuleSetStillRunsCsvAndKeyValues) {
