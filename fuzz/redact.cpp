@@ -42,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the previous input's answer after this input", both);
     fuzz::check(answer(text) == fresh, "the same answer after the previous input", both);
   }
-  for (const auto& rule : **engine::RULES().read()) {
-    fuzz::check_never_blind(*rule.regex, text, text);
-  }
+  const engine::RuleSetPtr rules = *engine::RULES().read();
+  for (const auto& rule : *rules) fuzz::check_never_blind(*rule.regex, text, text);
   previous_text = text;
   previous_answer = fresh;
   have_previous = true;
