@@ -1,7 +1,17 @@
-import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent, type DragEvent, type MouseEvent } from "react";
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type DragEvent,
+  type MouseEvent,
+} from "react";
 
 import { Button } from "@/components/ui/button";
-import { Textarea } from "@/components/ui/textarea";
+import { EMPTY_TEXT, editorIn, isBlank, TextEditor, textOf } from "@/components/ui/text-editor";
 import { invoke } from "@/lib/bridge";
 import { downloadText } from "@/lib/download";
 import { secretHints } from "@/lib/secretHints";
@@ -35,8 +45,9 @@ function writeClipboard(text: string): Promise<void> {
 
 /** The Paste & Redact screen (route "/"). */
 export function PastePanel() {
-  const [input, setInput] = useState("");
-  const [output, setOutput] = useState("");
+  // The texts stay in the editors' own form: an edit costs nothing in proportion to their size.
+  const [input, setInput] = useState(EMPTY_TEXT);
+  const [output, setOutput] = useState(EMPTY_TEXT);
   const [count, setCount] = useState<number | null>(null);
   const [processing, setProcessing] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -68,7 +79,7 @@ export function PastePanel() {
       const answer = await invoke("redact", { input: text });
       if (typeof answer?.redacted !== "string" || typeof answer.total !== "number") return;
       if (!mounted.current) return;
-      setOutput(answer.redacted);
+      setOutput(textOf(answer.redacted));
       setCount(answer.total);
     } catch {
       // A failed call leaves the output and the count as they were.
@@ -97,14 +108,14 @@ export function PastePanel() {
   const saveAs = (text: string) => downloadText("redacted.txt", text);
 
   const panicScrub = () => {
-    setOutput("");
+    setOutput(EMPTY_TEXT);
     setCopied(false);
     writeClipboard("").catch(() => {});
   };
 
   const clear = () => {
-    setInput("");
-    setOutput("");
+    setInput(EMPTY_TEXT);
+    setOutput(EMPTY_TEXT);
     setCount(null);
     setWarning(null);
     setCopied(false);
@@ -118,7 +129,7 @@ export function PastePanel() {
     if (!file) return;
     readText(file).then(
       (text) => {
-        if (mounted.current) setInput(text);
+        if (mounted.current) setInput(textOf(text));
       },
       () => {},
     );
@@ -136,10 +147,10 @@ export function PastePanel() {
       const mod = e.ctrlKey || e.metaKey;
       const key = typeof e.key === "string" ? e.key.toLowerCase() : "";
       let action: (() => void) | null = null;
-      if (mod && key === "enter") action = () => void now.process(now.input);
-      else if (mod && key === "c") action = () => now.copy(now.output);
+      if (mod && key === "enter") action = () => void now.process(now.input.toString());
+      else if (mod && key === "c") action = () => now.copy(now.output.toString());
       else if (key === "escape" && !e.shiftKey) action = now.clear;
-      else if (mod && key === "s") action = () => now.saveAs(now.output);
+      else if (mod && key === "s") action = () => now.saveAs(now.output.toString());
       else if (key === "escape" && e.shiftKey) action = now.panicScrub;
       if (!action) return;
       e.preventDefault();
@@ -155,7 +166,16 @@ export function PastePanel() {
   };
   const acceptDrag = (e: DragEvent<HTMLDivElement>) => e.preventDefault();
 
-  const onCopyClick = (e: MouseEvent<HTMLButtonElement>) => copy(e.altKey ? input : output);
+  const onCopyClick = (e: MouseEvent<HTMLButtonElement>) =>
+    copy((e.altKey ? input : output).toString());
+
+  const inputBlank = useMemo(() => isBlank(input), [input]);
+  // Strings for the diff only while it is shown.
+  const diffTexts = useMemo(
+    () => (diff ? { old: input.toString(), new: output.toString() } : null),
+    [diff, input, output],
+  );
+  const focusBox = (id: string) => editorIn(document.getElementById(id))?.focus();
 
   return (
     <div
@@ -166,16 +186,16 @@ export function PastePanel() {
       onDrop={onDrop}
     >
       <div className="flex min-w-0 flex-col gap-2">
-        <label htmlFor="paste-input" className="text-sm font-medium">
+        <label id="paste-input-label" className="text-sm font-medium" onClick={() => focusBox("paste-input")}>
           Input (paste, or drop a file)
         </label>
-        <Textarea
+        <TextEditor
           id="paste-input"
           className="min-h-[50vh] font-mono"
           placeholder="Paste code, logs, or text here..."
+          labelledBy="paste-input-label"
           value={input}
-          onChange={(e) => setInput(e.target.value)}
-          spellCheck={false}
+          onChange={setInput}
         />
         {warning !== null && <p className="text-sm text-orange-500">{warning}</p>}
         <div className="flex flex-wrap items-center gap-2">
@@ -189,7 +209,7 @@ export function PastePanel() {
           <Button variant="secondary" onClick={() => fileInput.current?.click()}>
             Load file
           </Button>
-          <Button onClick={() => void process(input)} disabled={processing || input.trim() === ""}>
+          <Button onClick={() => void process(input.toString())} disabled={processing || inputBlank}>
             {processing ? "Processing..." : "Process"}
           </Button>
           <Button variant="ghost" onClick={clear}>
@@ -205,34 +225,38 @@ export function PastePanel() {
       </div>
 
       <div className="flex min-w-0 flex-col gap-2">
-        <label htmlFor={diff ? undefined : "paste-output"} className="text-sm font-medium">
+        <label
+          id="paste-output-label"
+          className="text-sm font-medium"
+          onClick={diff ? undefined : () => focusBox("paste-output")}
+        >
           {reveal ? "Original (revealed)" : "Output (redacted)"}
         </label>
-        {diff ? (
+        {diffTexts ? (
           <Suspense fallback={null}>
-            <DiffView oldText={input} newText={output} splitView hideLineNumbers={false} />
+            <DiffView oldText={diffTexts.old} newText={diffTexts.new} splitView hideLineNumbers={false} />
           </Suspense>
         ) : (
-          <Textarea
+          <TextEditor
             id="paste-output"
             className="min-h-[50vh] font-mono"
             placeholder={reveal ? "Original text" : "Processed redacted text will appear here..."}
+            labelledBy="paste-output-label"
             value={reveal ? input : output}
-            onChange={(e) => (reveal ? setInput : setOutput)(e.target.value)}
-            spellCheck={false}
+            onChange={reveal ? setInput : setOutput}
           />
         )}
         <div className="flex flex-wrap items-center gap-2">
           <Button
             variant="outline"
             title="Copies the redacted version. Hold ⌥ to copy original."
-            disabled={output === "" && input === ""}
+            disabled={output.length === 0 && input.length === 0}
             onClick={onCopyClick}
           >
             Copy
           </Button>
           {copied && <span className="text-sm text-green-600 dark:text-green-400">Copied!</span>}
-          <Button variant="outline" onClick={() => saveAs(output)}>
+          <Button variant="outline" onClick={() => saveAs(output.toString())}>
             Save as…
           </Button>
           <Button variant="destructive" title="Panic scrub (Shift+Esc)" onClick={panicScrub}>
