@@ -111,6 +111,16 @@ function systemClipboard() {
 function offerOnClipboard(file) {
   return spawn("xclip", ["-selection", "clipboard", "-i", file], { stdio: "ignore" });
 }
+// Opens the window's Edit menu (its title's place in the default GTK theme) and picks an item
+// with the keys given.
+async function editMenu(...keys) {
+  await focusWindow(win.id);
+  const geo = execFileSync("xdotool", ["getwindowgeometry", win.id], { encoding: "utf8" });
+  const [, x, y] = /Position: (\d+),(\d+)/.exec(geo).map(Number);
+  execFileSync("xdotool", ["mousemove", String(x + 180), String(y + 12), "click", "1"]);
+  await sleep(500);
+  execFileSync("xdotool", ["key", "--delay", "100", ...keys]);
+}
 const focused = (id) => exec(s, `return document.activeElement === document.querySelector("#" + arguments[0] + " .cm-content")`, [id]);
 
 await until("the paste screen", () => exec(s, `return !!${$("[data-screen=paste]")}`));
@@ -222,7 +232,7 @@ await check("Load file replaces the input with the file's text, CRLF line ends k
   await until("the CRLF output", async () => (await boxValue("paste-output")) === crlf.redacted);
 });
 
-await check("a 10 MB paste with Control+V, typing at its end, Process and Copy give what redact gives", async () => {
+await check("a 10 MB paste with Control+V, typing at its end, the Edit menu's Select All and Copy, Process and Copy give what redact gives", async () => {
   await click("button", "Clear");
   const lines = [];
   for (let i = 0, size = 0; size < 10 << 20; i++) {
@@ -249,6 +259,15 @@ await check("a 10 MB paste with Control+V, typing at its end, Process and Copy g
     assert.equal(await boxValue("paste-output"), expected.redacted);
     await settled(s);
     await screenshot(s, "paste-10MB.png");
+    // The Edit menu's Select All takes the whole text, not only the lines drawn, and its Copy
+    // copies that selection.
+    await focusInput();
+    await editMenu("Up", "Return"); // the last item: Select All
+    await until("all selected", () => exec(s, `const v = document.querySelector("#paste-input .cm-content").cmTile.root.view;
+      return v.state.selection.main.from === 0 && v.state.selection.main.to === v.state.doc.length`));
+    await editMenu("Down", "Down", "Down", "Down", "Return"); // Undo, Redo, Cut, Copy
+    await until("the selection on the clipboard", async () => systemClipboard()?.length === typed.length, 60000);
+    assert.ok(systemClipboard() === typed);
     // A real click: the page may write the clipboard only while it handles one.
     const copy = await wd("POST", `/session/${s}/element`, { using: "xpath", value: "//button[normalize-space()='Copy']" });
     await wd("POST", `/session/${s}/element/${Object.values(copy)[0]}/click`, {});

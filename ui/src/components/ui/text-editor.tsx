@@ -60,6 +60,32 @@ const LOOK = EditorView.theme({
   ".cm-placeholder": { color: "var(--muted-foreground)" },
 });
 
+// Select All from a menu (the Edit menu, the context menu) selects what the page has drawn, which
+// for a long text is only the lines in view: the selection is widened to the whole text, so
+// Copy then takes all of it, as in a textarea. The browser announces it with a selectstart on
+// the editable element itself (a drag starts on a line inside it); the editor reads the new
+// selection a moment later.
+const selectingAll = new WeakSet<EditorView>();
+const SELECT_ALL: Extension = [
+  EditorView.domEventHandlers({
+    selectstart(event, view) {
+      if (event.target !== view.contentDOM) return false;
+      selectingAll.add(view);
+      setTimeout(() => selectingAll.delete(view), 250);
+      return false;
+    },
+  }),
+  EditorView.updateListener.of(({ view, state, selectionSet }) => {
+    if (!selectionSet || !selectingAll.delete(view)) return;
+    const { from, to } = state.selection.main;
+    if (from > view.viewport.from || to < view.viewport.to || to - from === state.doc.length) return;
+    // Not from inside the update that read it.
+    void Promise.resolve().then(() =>
+      view.dispatch({ selection: { anchor: 0, head: view.state.doc.length }, userEvent: "select" }),
+    );
+  }),
+];
+
 export interface TextEditorProps {
   /** The text shown; a text the box itself produced is not set again. */
   value: Text;
@@ -97,6 +123,7 @@ export function TextEditor({ value, onChange, placeholder, labelledBy, id, class
       keymap.of(KEYS),
       LOOK,
       EditorView.contentAttributes.of({ spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
+      SELECT_ALL,
       hint.current.of(placeholderText(placeholder)),
       label.current.of(EditorView.contentAttributes.of({ "aria-labelledby": labelledBy })),
       EditorView.updateListener.of((update) => {
