@@ -163,8 +163,10 @@ await check("typed keys edit the input; Control+Enter inside it processes withou
   await until("the output on the clipboard", async () => systemClipboard() === expected.redacted);
   // Control+A selects the box's text only; the selection is copied through the ordinary menu.
   await xkeys("ctrl+a");
-  const sel = await exec(s, "return window.getSelection().toString()");
-  assert.ok(sel.startsWith("contact: anna.keller@example.com") && sel.endsWith("more"), sel);
+  await until("all selected", async () => {
+    const sel = await exec(s, "return window.getSelection().toString()");
+    return sel.startsWith("contact: anna.keller@example.com") && sel.endsWith("more");
+  });
   await settled(s);
   await screenshot(s, "paste-boxes-light.png");
   await exec(s, "document.querySelector('button[role=switch]').click()");

@@ -279,6 +279,16 @@ describe("reveal and diff", () => {
     fireEvent.click(button("Hide diff"));
     expect(container.querySelector("table")).toBeNull();
   });
+  it("follows edits of the input once typing pauses, not on every key", async () => {
+    const { container } = renderPanel();
+    await processed("a secret");
+    fireEvent.click(button("Diff view"));
+    await waitFor(() => expect(container.querySelector("del")?.textContent).toBe("secret"));
+    edit(inputBox(), "a public");
+    await flush();
+    expect(container.querySelector("del")?.textContent).toBe("secret");
+    await waitFor(() => expect(container.querySelector("del")?.textContent).toBe("public"));
+  });
 });
 
 describe("keyboard shortcuts", () => {

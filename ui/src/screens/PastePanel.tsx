@@ -23,6 +23,9 @@ const FILE_ACCEPT =
   ".txt,.log,.md,.json,.yaml,.yml,.sh,.env,.conf,.cfg,.ini,.ts,.tsx,.js,.jsx,.py,.go,.rb,.rs,.java,.cs,.cpp,.c,.h,.hpp,.toml,.lock,.cfg,.conf,.properties,.*";
 
 const COPIED_MS = 1500;
+// While the diff is shown, edits of the input reach it once typing pauses this long: comparing
+// megabytes again on every key would hold up the typing.
+const DIFF_PAUSE_MS = 300;
 
 /** Reads a file as UTF-8 text; rejects when it cannot be read. */
 function readText(file: Blob): Promise<string> {
@@ -53,6 +56,8 @@ export function PastePanel() {
   const [copied, setCopied] = useState(false);
   const [reveal, setReveal] = useState(false);
   const [diff, setDiff] = useState(false);
+  // The input the diff compares: taken when the diff opens, then after each pause in typing.
+  const [diffInput, setDiffInput] = useState(EMPTY_TEXT);
   const [warning, setWarning] = useState<string | null>(null);
 
   const fileInput = useRef<HTMLInputElement>(null);
@@ -170,11 +175,20 @@ export function PastePanel() {
     copy((e.altKey ? input : output).toString());
 
   const inputBlank = useMemo(() => isBlank(input), [input]);
+  useEffect(() => {
+    if (!diff || diffInput === input) return;
+    const timer = setTimeout(() => setDiffInput(input), DIFF_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [diff, diffInput, input]);
   // Strings for the diff only while it is shown.
   const diffTexts = useMemo(
-    () => (diff ? { old: input.toString(), new: output.toString() } : null),
-    [diff, input, output],
+    () => (diff ? { old: diffInput.toString(), new: output.toString() } : null),
+    [diff, diffInput, output],
   );
+  const toggleDiff = () => {
+    setDiffInput(input);
+    setDiff((d) => !d);
+  };
   const focusBox = (id: string) => editorIn(document.getElementById(id))?.focus();
 
   return (
@@ -218,7 +232,7 @@ export function PastePanel() {
           <Button variant="outline" onClick={() => setReveal((r) => !r)}>
             {reveal ? "Hide original" : "Reveal original"}
           </Button>
-          <Button variant="outline" onClick={() => setDiff((d) => !d)}>
+          <Button variant="outline" onClick={toggleDiff}>
             {diff ? "Hide diff" : "Diff view"}
           </Button>
         </div>
