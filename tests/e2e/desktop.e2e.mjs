@@ -10,8 +10,8 @@ import {
 import { join } from "node:path";
 
 import {
-  artifacts, binary, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, settled, sleep, until,
-  wd,
+  artifacts, binary, boxText, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, setBoxText, settled,
+  sleep, until, wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -114,11 +114,9 @@ async function press(s, label) {
   const el = await wd("POST", `/session/${s}/element`, { using: "xpath", value: `//button[normalize-space()='${label}']` });
   await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
 }
-const boxValue = (s, id) => exec(s, "return document.getElementById(arguments[0]).value", [id]);
-// Sets a text box the way typing does, so the page's own state follows.
-const setBox = (s, id, value) => exec(s, `const el = document.getElementById(arguments[0]);
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
-  el.dispatchEvent(new Event("input", { bubbles: true }));`, [id, value]);
+const boxValue = (s, id) => boxText(s, id);
+// Sets a text box the way an edit does, so the page's own state follows.
+const setBox = (s, id, value) => setBoxText(s, id, value);
 // The page's own theme switch; the colours settle after their transition.
 async function toggleTheme(s) {
   const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "button[role=switch]" });
@@ -204,9 +202,9 @@ await check("a 1 MB file dropped on the output side arrives whole", async () => 
   writeFileSync(file, big);
   const started = Date.now();
   assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-output")))));
-  await until("the big text", async () => (await exec(s, "return document.getElementById('paste-input').value.length")) === big.length, 60000);
+  await until("the big text", async () => (await boxText(s, "paste-input"))?.length === big.length, 60000);
   console.log(`     1 MB drop shown ${Date.now() - started} ms after the drag began`);
-  assert.equal(await exec(s, "return document.getElementById('paste-input').value === arguments[0]", [big]), true);
+  assert.equal((await boxText(s, "paste-input")) === big, true);
 });
 
 await check("a file dropped outside the screen's grid changes nothing and the page stays", async () => {

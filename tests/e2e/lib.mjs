@@ -131,6 +131,20 @@ export async function invoke(s, cmd, args = {}) {
   });
 }
 
+// The Paste & Redact boxes are editors that draw only the lines in view: their whole text is
+// read from, and set through, the editor behind the box (found from its DOM, as the editor's
+// own lookup does). Setting it is one edit, as a paste is.
+const EDITOR = `const box = document.getElementById(arguments[0]);
+  const c = box && box.querySelector(".cm-content");
+  const view = c && c.cmTile && c.cmTile.root && c.cmTile.root.view;`;
+export async function boxText(s, id) {
+  return exec(s, `${EDITOR} return view ? view.state.doc.toString() : null;`, [id]);
+}
+export async function setBoxText(s, id, value) {
+  await exec(s, `${EDITOR}
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[1] }, userEvent: "input.paste" });`, [id, value]);
+}
+
 export async function text(s, css) {
   const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: css });
   return wd("GET", `/session/${s}/element/${Object.values(el)[0]}/text`);

@@ -1,10 +1,15 @@
-// The Paste & Redact screen in the real window: process, shortcuts, loading a file, the diff
-// view in both themes, and how long the diff takes to draw for large texts.
+// The Paste & Redact screen in the real window: its editor boxes driven with real keys (xdotool,
+// through the X server) and the X clipboard, a 10 MB paste, process, shortcuts, loading a file,
+// the boxes and the diff view in both themes, and how long the diff takes to draw for large texts.
 import { strict as assert } from "node:assert";
+import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { artifacts, check, exec, finish, invoke, screenshot, startApp, until, wd } from "./lib.mjs";
+import {
+  artifacts, boxText, check, exec, finish, focusWindow, invoke, screenshot, setBoxText, settled, sleep, startApp, until,
+  wd,
+} from "./lib.mjs";
 
 const s = await startApp();
 await wd("POST", `/session/${s}/window/rect`, { width: 1200, height: 850 });
@@ -42,17 +47,10 @@ const byText = (tag, label) =>
   `[...document.querySelectorAll(${JSON.stringify(tag)})].find((b) => b.textContent === ${JSON.stringify(label)})`;
 const click = (tag, label) => exec(s, `${byText(tag, label)}.click()`);
 
-// Sets a text box the way typing does, so the page's own state follows.
-async function setBox(id, value) {
-  await exec(
-    s,
-    `const el = document.getElementById(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
-     el.dispatchEvent(new Event("input", { bubbles: true }));`,
-    [id, value],
-  );
-}
-const boxValue = (id) => exec(s, `return document.getElementById(arguments[0])?.value ?? null`, [id]);
+const setBox = (id, value) => setBoxText(s, id, value);
+const boxValue = (id) => boxText(s, id);
+// The length of a box's text, without carrying the text out of the page.
+const EDITOR_LENGTH = `return document.querySelector("#" + arguments[0] + " .cm-content").cmTile.root.view.state.doc.length`;
 const countLine = () =>
   exec(s, `return [...document.querySelectorAll("p")].map((p) => p.textContent).find((t) => t.startsWith("Redactions: total ")) ?? null`);
 const warningLine = () =>
@@ -74,18 +72,116 @@ const CONTROL = "\uE009";
 const ENTER = "\uE007";
 const ESCAPE = "\uE00C";
 
-async function focusInput() {
-  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "#paste-input" });
+async function clickOn(css) {
+  const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: css });
   await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
 }
+const focusInput = () => clickOn("#paste-input");
+// The page takes a box's new text in its next render: Process is pressed once it is enabled.
+const processEnabled = () =>
+  until("Process enabled", () => exec(s, `return !${byText("button", "Process")}.disabled`));
+
+// Real key presses through the X server, to the application's window (GTK also makes a hidden
+// 10x10 window with the same title; the largest is the real one).
+const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+const win = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "hushgrain-client": \("hushgrain-client".*?(\d+)x(\d+)\+/gm)]
+  .map((m) => ({ id: m[1], area: +m[2] * +m[3] }))
+  .sort((a, b) => b.area - a.area)[0];
+async function xkeys(...names) {
+  await focusWindow(win.id);
+  execFileSync("xdotool", ["key", "--delay", "40", ...names]);
+}
+async function xtype(text) {
+  await focusWindow(win.id);
+  const lines = text.split("\n");
+  for (const [i, line] of lines.entries()) {
+    if (line) execFileSync("xdotool", ["type", "--delay", "20", line]);
+    if (i < lines.length - 1) execFileSync("xdotool", ["key", "Return"]);
+  }
+}
+// The X clipboard as another program sees it; null when it offers no text.
+function systemClipboard() {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 60000, stdio: "pipe", maxBuffer: 64 << 20 });
+  } catch {
+    return null;
+  }
+}
+// Puts `file` on the X clipboard, served by xclip until another program takes the clipboard.
+function offerOnClipboard(file) {
+  return spawn("xclip", ["-selection", "clipboard", "-i", file], { stdio: "ignore" });
+}
+// Opens the window's Edit menu (its title's place in the default GTK theme) and picks an item
+// with the keys given.
+async function editMenu(...keys) {
+  await focusWindow(win.id);
+  const geo = execFileSync("xdotool", ["getwindowgeometry", win.id], { encoding: "utf8" });
+  const [, x, y] = /Position: (\d+),(\d+)/.exec(geo).map(Number);
+  execFileSync("xdotool", ["mousemove", String(x + 180), String(y + 12), "click", "1"]);
+  await sleep(500);
+  execFileSync("xdotool", ["key", "--delay", "100", ...keys]);
+}
+const focused = (id) => exec(s, `return document.activeElement === document.querySelector("#" + arguments[0] + " .cm-content")`, [id]);
 
 await until("the paste screen", () => exec(s, `return !!${$("[data-screen=paste]")}`));
+
+await check("the boxes are labelled text boxes with their placeholders and no spell checking", async () => {
+  const boxes = await exec(s, `return ["paste-input", "paste-output"].map((id) => {
+    const c = document.querySelector("#" + id + " .cm-content");
+    return [c.getAttribute("role"), document.getElementById(c.getAttribute("aria-labelledby")).textContent,
+      c.getAttribute("aria-placeholder"), c.getAttribute("spellcheck"), c.getAttribute("contenteditable"),
+      document.querySelector("#" + id + " .cm-placeholder")?.textContent ?? null];
+  })`);
+  assert.deepEqual(boxes, [
+    ["textbox", "Input (paste, or drop a file)", "Paste code, logs, or text here...", "false", "true", "Paste code, logs, or text here..."],
+    ["textbox", "Output (redacted)", "Processed redacted text will appear here...", "false", "true", "Processed redacted text will appear here..."],
+  ]);
+  // A click on a label puts the caret in its box, as with a textarea.
+  await exec(s, `${byText("label", "Output (redacted)")}.click()`);
+  assert.equal(await focused("paste-output"), true);
+});
+
+await check("typed keys edit the input; Control+Enter inside it processes without a line break; Control+Z undoes", async () => {
+  await focusInput();
+  await xtype("contact: anna.keller@example.com\npassword = hunter2hunter2");
+  await until("the typed text", async () => (await boxValue("paste-input")) === "contact: anna.keller@example.com\npassword = hunter2hunter2");
+  const expected = (await invoke(s, "redact", { input: await boxValue("paste-input") })).ok;
+  await xkeys("ctrl+Return");
+  await until("the output", async () => (await boxValue("paste-output")) === expected.redacted);
+  assert.equal(await countLine(), `Redactions: total ${expected.total}`);
+  assert.equal(await boxValue("paste-input"), "contact: anna.keller@example.com\npassword = hunter2hunter2");
+  // Typing within half a second of an edit joins its undo step: a pause starts a new one.
+  await sleep(700);
+  await xtype(" more");
+  await until("typed on", async () => (await boxValue("paste-input")).endsWith("hunter2hunter2 more"));
+  await xkeys("ctrl+z");
+  await until("undone", async () => (await boxValue("paste-input")).endsWith("hunter2hunter2"));
+  await xkeys("ctrl+y");
+  await until("redone", async () => (await boxValue("paste-input")).endsWith("hunter2hunter2 more"));
+  // Control+C with a selection inside a box copies the whole output.
+  await xkeys("shift+Home", "ctrl+c");
+  await until("the output on the clipboard", async () => systemClipboard() === expected.redacted);
+  // Control+A selects the box's text only; the selection is copied through the ordinary menu.
+  await xkeys("ctrl+a");
+  await until("all selected", async () => {
+    const sel = await exec(s, "return window.getSelection().toString()");
+    return sel.startsWith("contact: anna.keller@example.com") && sel.endsWith("more");
+  });
+  await settled(s);
+  await screenshot(s, "paste-boxes-light.png");
+  await exec(s, "document.querySelector('button[role=switch]').click()");
+  await settled(s);
+  await screenshot(s, "paste-boxes-dark.png");
+  await exec(s, "document.querySelector('button[role=switch]').click()");
+  await settled(s);
+});
 
 let native;
 await check("Process shows what the native redact answers, with the heads-up line", async () => {
   native = (await invoke(s, "redact", { input: SAMPLE })).ok;
   assert.ok(native.total >= 3, JSON.stringify(native));
   await setBox("paste-input", SAMPLE);
+  await processEnabled();
   await click("button", "Process");
   await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
   assert.equal(await boxValue("paste-output"), native.redacted);
@@ -119,9 +215,9 @@ await check("Control+Enter processes from inside the input box", async () => {
   assert.equal(await boxValue("paste-input"), SAMPLE);
 });
 
-await check("Load file replaces the input with the file's text", async () => {
+await check("Load file replaces the input with the file's text, CRLF line ends kept", async () => {
   const file = join(process.env.HG_E2E_WORK, "sample.log");
-  const text = "from a file: password = hunter2hunter2\nsecond line é\n";
+  const text = "from a file: password = hunter2hunter2\r\nsecond line é\r\n";
   writeFileSync(file, text);
   const el = await wd("POST", `/session/${s}/element`, { using: "css selector", value: "input[type=file]" });
   assert.equal(await exec(s, `return ${$("input[type=file]")}.accept`), ".txt,.log,.md,.json,.yaml,.yml,.sh,.env,.conf,.cfg,.ini,.ts,.tsx,.js,.jsx,.py,.go,.rb,.rs,.java,.cs,.cpp,.c,.h,.hpp,.toml,.lock,.cfg,.conf,.properties,.*");
@@ -130,10 +226,65 @@ await check("Load file replaces the input with the file's text", async () => {
   // Output and count stay until the next Process.
   assert.equal(await boxValue("paste-output"), native.redacted);
   assert.equal(await countLine(), `Redactions: total ${native.total}`);
+  // The text goes to the redaction with its CRLF line ends.
+  const crlf = (await invoke(s, "redact", { input: text })).ok;
+  assert.ok(crlf.redacted.includes("\r\n"), JSON.stringify(crlf));
+  await processEnabled();
+  await click("button", "Process");
+  await until("the CRLF output", async () => (await boxValue("paste-output")) === crlf.redacted);
+});
+
+await check("a 10 MB paste with Control+V, typing at its end, the Edit menu's Select All and Copy, Process and Copy give what redact gives", async () => {
+  await click("button", "Clear");
+  const lines = [];
+  for (let i = 0, size = 0; size < 10 << 20; i++) {
+    const line = i % 500 === 7 ? `INFO line ${i} user anna.keller@example.com logged in` : `INFO line ${i} nothing to see here at all, just words`;
+    lines.push(line);
+    size += line.length + 1;
+  }
+  const big = lines.join("\n") + "\n";
+  const file = join(process.env.HG_E2E_WORK, "big.log");
+  writeFileSync(file, big);
+  const xclip = offerOnClipboard(file);
+  try {
+    await sleep(300);
+    await focusInput();
+    await xkeys("ctrl+v");
+    await until("the pasted text", async () => (await exec(s, `${EDITOR_LENGTH}`, ["paste-input"])) === big.length, 120000);
+    await xkeys("ctrl+End");
+    await xtype("tail typed");
+    const typed = big + "tail typed";
+    await until("the typed tail", async () => (await boxValue("paste-input")) === typed, 60000);
+    const expected = (await invoke(s, "redact", { input: typed })).ok;
+    await xkeys("ctrl+Return");
+    await until("the count", async () => (await countLine()) === `Redactions: total ${expected.total}`, 120000);
+    assert.equal(await boxValue("paste-output"), expected.redacted);
+    await settled(s);
+    await screenshot(s, "paste-10MB.png");
+    // The Edit menu's Select All takes the whole text, not only the lines drawn, and its Copy
+    // copies that selection.
+    await focusInput();
+    await editMenu("Up", "Return"); // the last item: Select All
+    await until("all selected", () => exec(s, `const v = document.querySelector("#paste-input .cm-content").cmTile.root.view;
+      return v.state.selection.main.from === 0 && v.state.selection.main.to === v.state.doc.length`));
+    await editMenu("Down", "Down", "Down", "Down", "Return"); // Undo, Redo, Cut, Copy
+    await until("the selection on the clipboard", async () => systemClipboard()?.length === typed.length, 60000);
+    assert.ok(systemClipboard() === typed);
+    // A real click: the page may write the clipboard only while it handles one.
+    const copy = await wd("POST", `/session/${s}/element`, { using: "xpath", value: "//button[normalize-space()='Copy']" });
+    await wd("POST", `/session/${s}/element/${Object.values(copy)[0]}/click`, {});
+    await until("Copied!", () => exec(s, `return !!${byText("span", "Copied!")}`));
+    const copied = systemClipboard();
+    assert.equal(copied?.length, expected.redacted.length);
+    assert.ok(copied === expected.redacted);
+  } finally {
+    xclip.kill();
+  }
 });
 
 await check("the diff view in light and dark", async () => {
   await setBox("paste-input", SAMPLE);
+  await processEnabled();
   await click("button", "Process");
   await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
   await click("button", "Diff view");
@@ -196,9 +347,9 @@ for (const [label, bytes] of [["1 MB", 1 << 20], ["10 MB", 10 << 20]]) {
     // About 300 redactions in either size.
     const lines = Math.round(bytes / 95);
     await exec(s, `window.__corpus = (() => { ${corpusScript(bytes, Math.round(lines / 300))} })();
-      const el = document.getElementById("paste-input");
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, window.__corpus);
-      el.dispatchEvent(new Event("input", { bubbles: true }));`);
+      const view = document.querySelector("#paste-input .cm-content").cmTile.root.view;
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: window.__corpus }, userEvent: "input.paste" });`);
+    await processEnabled();
     await click("button", "Process");
     const line = await until("the count", () => countLine(), 120000);
     const total = Number(line.replace("Redactions: total ", ""));

@@ -10,8 +10,8 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { join } from "node:path";
 
 import {
-  artifacts, binary, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, settled, sleep, until,
-  wd,
+  artifacts, binary, boxText, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, setBoxText, settled,
+  sleep, until, wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -74,10 +74,8 @@ function differingPixels(a, b) {
   }
 }
 
-const boxValue = (id) => exec(s, "return document.getElementById(arguments[0]).value", [id]);
-const setBox = (id, text) => exec(s, `const el = document.getElementById(arguments[0]);
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[1]);
-  el.dispatchEvent(new Event("input", { bubbles: true }));`, [id, text]);
+const boxValue = (id) => boxText(s, id);
+const setBox = (id, text) => setBoxText(s, id, text);
 const SAMPLE = "deploy by anna.keller@example.com\n";
 
 await check("a menu opened and closed leaves the area it covered as it was", async () => {
@@ -164,7 +162,7 @@ await check("the keys the paste screen handles reach the page before any menu ac
     window.addEventListener("keydown", (e) => ["Control", "Shift"].includes(e.key) || window.__keys.push(
       (e.ctrlKey ? "ctrl+" : "") + (e.shiftKey ? "shift+" : "") + e.key + (e.defaultPrevented ? " handled" : "")));`);
   await setBox("paste-input", SAMPLE);
-  await exec(s, "document.getElementById('paste-input').focus()");
+  await exec(s, "document.querySelector('#paste-input .cm-content').focus()");
   await keysToMain("ctrl+Return");
   await until("the output", async () => (await boxValue("paste-output")).includes("<EMAIL>"));
   assert.equal(await boxValue("paste-input"), SAMPLE); // no line break typed

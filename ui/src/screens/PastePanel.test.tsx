@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { CommandArgs, RedactResult } from "@/lib/commands";
 import { downloadText } from "@/lib/download";
+import { editorIn } from "@/components/ui/text-editor";
 import { type Deferred, deferred, installNativeBridge, type Responder } from "@/test/fakes";
 
 import { PastePanel } from "./PastePanel";
@@ -35,10 +36,24 @@ function renderPanel(redact: Responder<"redact"> = fakeRedact) {
   return { ...view, bridge, redactCalls };
 }
 
-const inputBox = () => screen.getByPlaceholderText(INPUT_PLACEHOLDER) as HTMLTextAreaElement;
-const outputBox = () => screen.getByPlaceholderText(OUTPUT_PLACEHOLDER) as HTMLTextAreaElement;
+const INPUT_LABEL = "Input (paste, or drop a file)";
+const OUTPUT_LABEL = "Output (redacted)";
+// The boxes are editors: their text boxes are the editable elements the labels name.
+const box = (label: string) => screen.getByRole("textbox", { name: label });
+const inputBox = () => box(INPUT_LABEL);
+const outputBox = () => box(OUTPUT_LABEL);
+const viewOf = (el: Element) => editorIn(el.closest("[data-slot=textarea]"))!;
+const textIn = (el: Element) => viewOf(el).state.doc.toString();
+/** Replaces a box's text as an edit in it does (typing, pasting, deleting). */
+const edit = (el: Element, value: string) =>
+  act(() => {
+    const view = viewOf(el);
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value }, userEvent: "input.paste" });
+  });
+const select = (el: Element, from: number, to: number) =>
+  act(() => viewOf(el).dispatch({ selection: { anchor: from, head: to } }));
 const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
-const typeInput = (value: string) => fireEvent.change(inputBox(), { target: { value } });
+const typeInput = (value: string) => edit(inputBox(), value);
 const countLine = () => screen.queryByText(/^Redactions: total /)?.textContent ?? null;
 const warningLine = () => screen.queryByText(/^Heads-up/)?.textContent ?? null;
 /** Presses a key on the window, as focus anywhere would; true when its ordinary action went ahead. */
@@ -65,8 +80,12 @@ describe("PastePanel layout", () => {
   it("shows its labels, boxes and controls", () => {
     const { container } = renderPanel();
     expect(container.querySelector("[data-screen=paste]")).toBeTruthy();
-    expect(screen.getByLabelText("Input (paste, or drop a file)")).toBe(inputBox());
-    expect(screen.getByLabelText("Output (redacted)")).toBe(outputBox());
+    expect(screen.getByLabelText(INPUT_LABEL)).toBe(inputBox());
+    expect(screen.getByLabelText(OUTPUT_LABEL)).toBe(outputBox());
+    expect(inputBox().getAttribute("aria-placeholder")).toBe(INPUT_PLACEHOLDER);
+    expect(outputBox().getAttribute("aria-placeholder")).toBe(OUTPUT_PLACEHOLDER);
+    expect(inputBox().getAttribute("aria-multiline")).toBe("true");
+    expect(inputBox().getAttribute("spellcheck")).toBe("false");
     expect(button("Process").disabled).toBe(true);
     expect(button("Copy").disabled).toBe(true);
     expect(button("Copy").title).toBe("Copies the redacted version. Hold ⌥ to copy original.");
@@ -88,7 +107,7 @@ describe("Process", () => {
     const { redactCalls } = renderPanel();
     await processed("  password: secret123  \n");
     expect(redactCalls()).toEqual([{ cmd: "redact", args: { input: "  password: secret123  \n" } }]);
-    expect(outputBox().value).toBe("  password: <SECRET>123  \n");
+    expect(textIn(outputBox())).toBe("  password: <SECRET>123  \n");
     expect(countLine()).toBe("Redactions: total 1");
     expect(warningLine()).toBe(heads("Password literal"));
   });
@@ -131,11 +150,11 @@ describe("Process", () => {
     expect(redactCalls()).toHaveLength(2);
     // Answers are applied as they arrive, also an older one after a newer.
     await act(async () => answers[1].resolve(fakeRedact({ input: "second secret secret" })));
-    expect(outputBox().value).toBe("second <SECRET> <SECRET>");
+    expect(textIn(outputBox())).toBe("second <SECRET> <SECRET>");
     expect(countLine()).toBe("Redactions: total 2");
     expect(button("Process").disabled).toBe(false);
     await act(async () => answers[0].resolve(fakeRedact({ input: "first secret" })));
-    expect(outputBox().value).toBe("first <SECRET>");
+    expect(textIn(outputBox())).toBe("first <SECRET>");
     expect(countLine()).toBe("Redactions: total 1");
   });
 
@@ -145,9 +164,9 @@ describe("Process", () => {
     typeInput("my secret");
     fireEvent.click(button("Process"));
     fireEvent.click(button("Clear"));
-    expect(inputBox().value).toBe("");
+    expect(textIn(inputBox())).toBe("");
     await act(async () => answer.resolve({ redacted: "my <SECRET>", total: 1 }));
-    expect(outputBox().value).toBe("my <SECRET>");
+    expect(textIn(outputBox())).toBe("my <SECRET>");
     expect(countLine()).toBe("Redactions: total 1");
   });
 
@@ -173,7 +192,7 @@ describe("Process", () => {
     typeInput("password: hunter22 secret");
     fireEvent.click(button("Process"));
     await waitFor(() => expect(button("Process").disabled).toBe(false));
-    expect(outputBox().value).toBe("a <SECRET>");
+    expect(textIn(outputBox())).toBe("a <SECRET>");
     expect(countLine()).toBe("Redactions: total 1");
     expect(warningLine()).toBe(heads("Password literal"));
   });
@@ -188,7 +207,7 @@ describe("Copy", () => {
   ])("%s", async (_name, altKey, input, output, copied) => {
     renderPanel();
     typeInput(input);
-    fireEvent.change(outputBox(), { target: { value: output } });
+    edit(outputBox(), output);
     fireEvent.click(button("Copy"), { altKey });
     await flush();
     if (copied === null) expect(clipboard).not.toHaveBeenCalled();
@@ -200,7 +219,7 @@ describe("Copy", () => {
     vi.useFakeTimers();
     renderPanel();
     typeInput("in");
-    fireEvent.change(outputBox(), { target: { value: "out" } });
+    edit(outputBox(), "out");
     fireEvent.click(button("Copy"));
     await flush();
     expect(screen.getByText("Copied!").className).toMatch(/text-green-600/);
@@ -229,19 +248,22 @@ describe("reveal and diff", () => {
     renderPanel();
     await processed("a secret");
     fireEvent.click(button("Reveal original"));
-    const box = screen.getByLabelText("Original (revealed)") as HTMLTextAreaElement;
-    expect(box.value).toBe("a secret");
-    expect(box.placeholder).toBe("Original text");
+    const revealed = box("Original (revealed)");
+    expect(textIn(revealed)).toBe("a secret");
+    expect(revealed.getAttribute("aria-placeholder")).toBe("Original text");
     fireEvent.click(button("Copy"));
     await flush();
     expect(clipboard).toHaveBeenCalledWith("a <SECRET>");
     fireEvent.click(button("Save as…"));
     expect(downloadText).toHaveBeenCalledWith("redacted.txt", "a <SECRET>");
     // Edits in the revealed box change the input.
-    fireEvent.change(box, { target: { value: "edited" } });
-    expect(inputBox().value).toBe("edited");
+    edit(revealed, "edited");
+    expect(textIn(inputBox())).toBe("edited");
+    // And edits in the input box show in the revealed box.
+    await edit(inputBox(), "edited again");
+    expect(textIn(revealed)).toBe("edited again");
     fireEvent.click(button("Hide original"));
-    expect(outputBox().value).toBe("a <SECRET>");
+    expect(textIn(outputBox())).toBe("a <SECRET>");
   });
 
   it("shows the comparison of input and output in place of the output box", async () => {
@@ -250,12 +272,22 @@ describe("reveal and diff", () => {
     fireEvent.click(button("Reveal original"));
     fireEvent.click(button("Diff view"));
     expect(screen.getByText("Original (revealed)")).toBeTruthy();
-    expect(screen.queryByPlaceholderText("Original text")).toBeNull();
+    expect(screen.queryByRole("textbox", { name: "Original (revealed)" })).toBeNull();
     // The viewer's script loads on first use.
     await waitFor(() => expect(container.querySelector("del")?.textContent).toBe("secret"));
     expect(container.querySelector("ins")?.textContent).toBe("<SECRET>");
     fireEvent.click(button("Hide diff"));
     expect(container.querySelector("table")).toBeNull();
+  });
+  it("follows edits of the input once typing pauses, not on every key", async () => {
+    const { container } = renderPanel();
+    await processed("a secret");
+    fireEvent.click(button("Diff view"));
+    await waitFor(() => expect(container.querySelector("del")?.textContent).toBe("secret"));
+    edit(inputBox(), "a public");
+    await flush();
+    expect(container.querySelector("del")?.textContent).toBe("secret");
+    await waitFor(() => expect(container.querySelector("del")?.textContent).toBe("public"));
   });
 });
 
@@ -276,8 +308,8 @@ describe("keyboard shortcuts", () => {
     expect(press(key, inputBox())).toBe(false);
     await flush();
     expect({
-      input: inputBox().value,
-      output: outputBox().value,
+      input: textIn(inputBox()),
+      output: textIn(outputBox()),
       count: countLine(),
       warning: warningLine(),
     }).toEqual(after);
@@ -292,7 +324,7 @@ describe("keyboard shortcuts", () => {
     fireEvent.click(button("Diff view"));
     press({ key: "Escape" });
     expect(screen.getByText("Output (redacted)")).toBeTruthy();
-    expect(outputBox().value).toBe("");
+    expect(textIn(outputBox())).toBe("");
     expect(container.querySelector("table")).toBeNull();
     expect(button("Reveal original")).toBeTruthy();
   });
@@ -304,16 +336,41 @@ describe("keyboard shortcuts", () => {
   ])("%s in the input box copies the whole output, not the selection", async (_name, key) => {
     renderPanel();
     await processed("one secret two");
-    inputBox().setSelectionRange(0, 3);
+    select(inputBox(), 0, 3);
     expect(press(key, inputBox())).toBe(false);
     await flush();
     expect(clipboard.mock.calls).toEqual([["one <SECRET> two"]]);
   });
 
+  it("Control+Enter inside the input box processes without breaking the line; Enter alone breaks it", async () => {
+    const { redactCalls } = renderPanel();
+    typeInput("a secret");
+    select(inputBox(), 8, 8);
+    expect(press({ key: "Enter", ctrlKey: true }, inputBox())).toBe(false);
+    await waitFor(() => expect(countLine()).toBe("Redactions: total 1"));
+    expect(redactCalls()).toEqual([{ cmd: "redact", args: { input: "a secret" } }]);
+    expect(textIn(inputBox())).toBe("a secret");
+    expect(press({ key: "Enter" }, inputBox())).toBe(false);
+    expect(textIn(inputBox())).toBe("a secret\n");
+  });
+
+  it("Control+Z inside a box takes back its own edits, not the text the page put there", async () => {
+    renderPanel();
+    await processed("a secret");
+    const out = outputBox();
+    press({ key: "z", ctrlKey: true }, out);
+    expect(textIn(out)).toBe("a <SECRET>");
+    edit(out, "changed");
+    press({ key: "z", ctrlKey: true }, out);
+    expect(textIn(out)).toBe("a <SECRET>");
+    press({ key: "y", ctrlKey: true }, out);
+    expect(textIn(out)).toBe("changed");
+  });
+
   it("Control+C with no output copies nothing and still suppresses the ordinary copy", async () => {
     renderPanel();
     typeInput("some text");
-    inputBox().setSelectionRange(0, 4);
+    select(inputBox(), 0, 4);
     expect(press({ key: "c", ctrlKey: true }, inputBox())).toBe(false);
     await flush();
     expect(clipboard).not.toHaveBeenCalled();
@@ -342,7 +399,7 @@ describe("keyboard shortcuts", () => {
       expect(press(key)).toBe(true);
     }
     expect(downloadText).not.toHaveBeenCalled();
-    expect(inputBox().value).toBe("kept");
+    expect(textIn(inputBox())).toBe("kept");
   });
 
   it("stops listening when the screen is left", async () => {
@@ -376,8 +433,8 @@ describe("Save as… and Panic scrub", () => {
     expect(clipboard).toHaveBeenCalledWith("");
     fireEvent.click(button("Hide diff"));
     fireEvent.click(button("Hide original"));
-    expect(outputBox().value).toBe("");
-    expect(inputBox().value).toBe("password: hunter22 secret");
+    expect(textIn(outputBox())).toBe("");
+    expect(textIn(inputBox())).toBe("password: hunter22 secret");
     expect(countLine()).toBe("Redactions: total 1");
     expect(warningLine()).toBe(heads("Password literal"));
   });
@@ -394,13 +451,26 @@ describe("files", () => {
     fireEvent.click(button("Load file"));
     expect(clicked).toHaveBeenCalled();
     fireEvent.change(picker, { target: { files: [file("from the file é\n"), file("second")] } });
-    await waitFor(() => expect(inputBox().value).toBe("from the file é\n"));
-    expect(outputBox().value).toBe("a <SECRET>");
+    await waitFor(() => expect(textIn(inputBox())).toBe("from the file é\n"));
+    expect(textIn(outputBox())).toBe("a <SECRET>");
     expect(countLine()).toBe("Redactions: total 1");
 
     const reset = vi.spyOn(picker, "value", "set");
     fireEvent.click(button("Clear"));
     expect(reset).toHaveBeenCalledWith("");
+  });
+
+  it("keeps CRLF and lone CR line ends of a loaded file through edits and Process", async () => {
+    const { container, redactCalls } = renderPanel();
+    const text = "one secret\r\ntwo\r\nold mac\rlast\r\n";
+    fireEvent.change(container.querySelector("input[type=file]")!, { target: { files: [file(text)] } });
+    await waitFor(() => expect(textIn(inputBox())).toBe(text));
+    const view = viewOf(inputBox());
+    act(() => view.dispatch({ changes: { from: 0, insert: "new\r\n" }, userEvent: "input.paste" }));
+    fireEvent.click(button("Process"));
+    await waitFor(() => expect(countLine()).toBe("Redactions: total 1"));
+    expect(redactCalls()[0].args.input).toBe(`new\r\n${text}`);
+    expect(textIn(outputBox())).toBe(`new\r\none <SECRET>\r\ntwo\r\nold mac\rlast\r\n`);
   });
 
   it("leaves the input alone when the file cannot be read", async () => {
@@ -418,7 +488,7 @@ describe("files", () => {
     typeInput("kept");
     fireEvent.change(container.querySelector("input[type=file]")!, { target: { files: [file("x")] } });
     await flush();
-    expect(inputBox().value).toBe("kept");
+    expect(textIn(inputBox())).toBe("kept");
   });
 
   it.each([
@@ -430,8 +500,8 @@ describe("files", () => {
     const grid = container.querySelector("[data-screen=paste]")!;
     expect(fireEvent.dragOver(grid, { dataTransfer: { files, types: ["Files"] } })).toBe(false);
     expect(fireEvent.drop(grid, { dataTransfer: { files, types: ["Files"] } })).toBe(false);
-    await waitFor(() => expect(inputBox().value).toBe(after));
+    await waitFor(() => expect(textIn(inputBox())).toBe(after));
     await flush();
-    expect(inputBox().value).toBe(after);
+    expect(textIn(inputBox())).toBe(after);
   });
 });

@@ -1,7 +1,17 @@
-import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent, type DragEvent, type MouseEvent } from "react";
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type DragEvent,
+  type MouseEvent,
+} from "react";
 
 import { Button } from "@/components/ui/button";
-import { Textarea } from "@/components/ui/textarea";
+import { EMPTY_TEXT, editorIn, isBlank, TextEditor, textOf } from "@/components/ui/text-editor";
 import { invoke } from "@/lib/bridge";
 import { downloadText } from "@/lib/download";
 import { secretHints } from "@/lib/secretHints";
@@ -13,6 +23,9 @@ const FILE_ACCEPT =
   ".txt,.log,.md,.json,.yaml,.yml,.sh,.env,.conf,.cfg,.ini,.ts,.tsx,.js,.jsx,.py,.go,.rb,.rs,.java,.cs,.cpp,.c,.h,.hpp,.toml,.lock,.cfg,.conf,.properties,.*";
 
 const COPIED_MS = 1500;
+// While the diff is shown, edits of the input reach it once typing pauses this long: comparing
+// megabytes again on every key would hold up the typing.
+const DIFF_PAUSE_MS = 300;
 
 /** Reads a file as UTF-8 text; rejects when it cannot be read. */
 function readText(file: Blob): Promise<string> {
@@ -35,13 +48,16 @@ function writeClipboard(text: string): Promise<void> {
 
 /** The Paste & Redact screen (route "/"). */
 export function PastePanel() {
-  const [input, setInput] = useState("");
-  const [output, setOutput] = useState("");
+  // The texts stay in the editors' own form: an edit costs nothing in proportion to their size.
+  const [input, setInput] = useState(EMPTY_TEXT);
+  const [output, setOutput] = useState(EMPTY_TEXT);
   const [count, setCount] = useState<number | null>(null);
   const [processing, setProcessing] = useState(false);
   const [copied, setCopied] = useState(false);
   const [reveal, setReveal] = useState(false);
   const [diff, setDiff] = useState(false);
+  // The input the diff compares: taken when the diff opens, then after each pause in typing.
+  const [diffInput, setDiffInput] = useState(EMPTY_TEXT);
   const [warning, setWarning] = useState<string | null>(null);
 
   const fileInput = useRef<HTMLInputElement>(null);
@@ -68,7 +84,7 @@ export function PastePanel() {
       const answer = await invoke("redact", { input: text });
       if (typeof answer?.redacted !== "string" || typeof answer.total !== "number") return;
       if (!mounted.current) return;
-      setOutput(answer.redacted);
+      setOutput(textOf(answer.redacted));
       setCount(answer.total);
     } catch {
       // A failed call leaves the output and the count as they were.
@@ -97,14 +113,14 @@ export function PastePanel() {
   const saveAs = (text: string) => downloadText("redacted.txt", text);
 
   const panicScrub = () => {
-    setOutput("");
+    setOutput(EMPTY_TEXT);
     setCopied(false);
     writeClipboard("").catch(() => {});
   };
 
   const clear = () => {
-    setInput("");
-    setOutput("");
+    setInput(EMPTY_TEXT);
+    setOutput(EMPTY_TEXT);
     setCount(null);
     setWarning(null);
     setCopied(false);
@@ -118,7 +134,7 @@ export function PastePanel() {
     if (!file) return;
     readText(file).then(
       (text) => {
-        if (mounted.current) setInput(text);
+        if (mounted.current) setInput(textOf(text));
       },
       () => {},
     );
@@ -136,10 +152,10 @@ export function PastePanel() {
       const mod = e.ctrlKey || e.metaKey;
       const key = typeof e.key === "string" ? e.key.toLowerCase() : "";
       let action: (() => void) | null = null;
-      if (mod && key === "enter") action = () => void now.process(now.input);
-      else if (mod && key === "c") action = () => now.copy(now.output);
+      if (mod && key === "enter") action = () => void now.process(now.input.toString());
+      else if (mod && key === "c") action = () => now.copy(now.output.toString());
       else if (key === "escape" && !e.shiftKey) action = now.clear;
-      else if (mod && key === "s") action = () => now.saveAs(now.output);
+      else if (mod && key === "s") action = () => now.saveAs(now.output.toString());
       else if (key === "escape" && e.shiftKey) action = now.panicScrub;
       if (!action) return;
       e.preventDefault();
@@ -155,7 +171,25 @@ export function PastePanel() {
   };
   const acceptDrag = (e: DragEvent<HTMLDivElement>) => e.preventDefault();
 
-  const onCopyClick = (e: MouseEvent<HTMLButtonElement>) => copy(e.altKey ? input : output);
+  const onCopyClick = (e: MouseEvent<HTMLButtonElement>) =>
+    copy((e.altKey ? input : output).toString());
+
+  const inputBlank = useMemo(() => isBlank(input), [input]);
+  useEffect(() => {
+    if (!diff || diffInput === input) return;
+    const timer = setTimeout(() => setDiffInput(input), DIFF_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [diff, diffInput, input]);
+  // Strings for the diff only while it is shown.
+  const diffTexts = useMemo(
+    () => (diff ? { old: diffInput.toString(), new: output.toString() } : null),
+    [diff, diffInput, output],
+  );
+  const toggleDiff = () => {
+    setDiffInput(input);
+    setDiff((d) => !d);
+  };
+  const focusBox = (id: string) => editorIn(document.getElementById(id))?.focus();
 
   return (
     <div
@@ -166,16 +200,16 @@ export function PastePanel() {
       onDrop={onDrop}
     >
       <div className="flex min-w-0 flex-col gap-2">
-        <label htmlFor="paste-input" className="text-sm font-medium">
+        <label id="paste-input-label" className="text-sm font-medium" onClick={() => focusBox("paste-input")}>
           Input (paste, or drop a file)
         </label>
-        <Textarea
+        <TextEditor
           id="paste-input"
           className="min-h-[50vh] font-mono"
           placeholder="Paste code, logs, or text here..."
+          labelledBy="paste-input-label"
           value={input}
-          onChange={(e) => setInput(e.target.value)}
-          spellCheck={false}
+          onChange={setInput}
         />
         {warning !== null && <p className="text-sm text-orange-500">{warning}</p>}
         <div className="flex flex-wrap items-center gap-2">
@@ -189,7 +223,7 @@ export function PastePanel() {
           <Button variant="secondary" onClick={() => fileInput.current?.click()}>
             Load file
           </Button>
-          <Button onClick={() => void process(input)} disabled={processing || input.trim() === ""}>
+          <Button onClick={() => void process(input.toString())} disabled={processing || inputBlank}>
             {processing ? "Processing..." : "Process"}
           </Button>
           <Button variant="ghost" onClick={clear}>
@@ -198,41 +232,45 @@ export function PastePanel() {
           <Button variant="outline" onClick={() => setReveal((r) => !r)}>
             {reveal ? "Hide original" : "Reveal original"}
           </Button>
-          <Button variant="outline" onClick={() => setDiff((d) => !d)}>
+          <Button variant="outline" onClick={toggleDiff}>
             {diff ? "Hide diff" : "Diff view"}
           </Button>
         </div>
       </div>
 
       <div className="flex min-w-0 flex-col gap-2">
-        <label htmlFor={diff ? undefined : "paste-output"} className="text-sm font-medium">
+        <label
+          id="paste-output-label"
+          className="text-sm font-medium"
+          onClick={diff ? undefined : () => focusBox("paste-output")}
+        >
           {reveal ? "Original (revealed)" : "Output (redacted)"}
         </label>
-        {diff ? (
+        {diffTexts ? (
           <Suspense fallback={null}>
-            <DiffView oldText={input} newText={output} splitView hideLineNumbers={false} />
+            <DiffView oldText={diffTexts.old} newText={diffTexts.new} splitView hideLineNumbers={false} />
           </Suspense>
         ) : (
-          <Textarea
+          <TextEditor
             id="paste-output"
             className="min-h-[50vh] font-mono"
             placeholder={reveal ? "Original text" : "Processed redacted text will appear here..."}
+            labelledBy="paste-output-label"
             value={reveal ? input : output}
-            onChange={(e) => (reveal ? setInput : setOutput)(e.target.value)}
-            spellCheck={false}
+            onChange={reveal ? setInput : setOutput}
           />
         )}
         <div className="flex flex-wrap items-center gap-2">
           <Button
             variant="outline"
             title="Copies the redacted version. Hold ⌥ to copy original."
-            disabled={output === "" && input === ""}
+            disabled={output.length === 0 && input.length === 0}
             onClick={onCopyClick}
           >
             Copy
           </Button>
           {copied && <span className="text-sm text-green-600 dark:text-green-400">Copied!</span>}
-          <Button variant="outline" onClick={() => saveAs(output)}>
+          <Button variant="outline" onClick={() => saveAs(output.toString())}>
             Save as…
           </Button>
           <Button variant="destructive" title="Panic scrub (Shift+Esc)" onClick={panicScrub}>
