@@ -1,5 +1,6 @@
 #include "platform/app_window.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -17,6 +18,19 @@ namespace {
 // Navigations that would leave the application's page are refused (see stays_in_app).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The page's generated files are only ever downloads. WebKit drops a download name it
+    // finds unsafe (one with a line feed) and then shows the file in place of the page.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && g_str_has_prefix(uri, "blob:") &&
+        webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -64,6 +78,62 @@ void follow_compositing(WebKitWebView* view) {
   g_signal_connect_object(screen, "composited-changed", G_CALLBACK(apply), view, GConnectFlags{});
 }
 
+// How long the page may leave its web process unanswered before that process is ended and
+// the page loaded afresh. WebKit itself waits about 3 s before it calls a process unresponsive.
+// The longest legitimate block known is laying out a text of several megabytes in a text box:
+// seconds on a quiet machine, several times that on a busy one. Half a minute is well past
+// that, and still short enough that a user is not left looking at a frozen window for long.
+constexpr guint kUnresponsiveSeconds = 30;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "the web process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "the web process exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "the web process was ended";
+}
+
+// A window whose web process has gone shows nothing and answers nothing, and WebKit starts no
+// new process by itself: the page is loaded again instead (its state is lost). A page that
+// stops answering for long is treated the same way.
+void watch_web_process(AppWindow::Impl* s) {
+  g_signal_connect(
+      s->view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+        // Ended on purpose: by the unresponsive-page timer, which reloads itself.
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        static_cast<AppWindow::Impl*>(p)->reload_page(termination_text(reason));
+      }),
+      s);
+  g_signal_connect(s->view, "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                     auto* self = static_cast<AppWindow::Impl*>(p);
+                     if (webkit_web_view_get_is_web_process_responsive(self->view)) {
+                       if (self->unresponsive_timer) g_source_remove(self->unresponsive_timer);
+                       self->unresponsive_timer = 0;
+                       return;
+                     }
+                     if (self->unresponsive_timer) return;
+                     self->unresponsive_timer = g_timeout_add_seconds(
+                         kUnresponsiveSeconds,
+                         [](gpointer q) -> gboolean {
+                           auto* impl = static_cast<AppWindow::Impl*>(q);
+                           impl->unresponsive_timer = 0;
+                           if (!impl->view) return G_SOURCE_REMOVE;
+                           webkit_web_view_terminate_web_process(impl->view);
+                           impl->reload_page("the page did not answer for " +
+                                             std::to_string(kUnresponsiveSeconds) + " s");
+                           return G_SOURCE_REMOVE;
+                         },
+                         self);
+                   }),
+                   s);
+}
+
 }  // namespace
 
 bool stays_in_app(std::string_view uri) {
@@ -94,6 +164,33 @@ Status AppWindow::Impl::open_uri(const std::string& uri) {
     return make_error(error ? error->message : "could not open " + uri);
   }
   return ok_status();
+}
+
+void AppWindow::Impl::reload_page(const std::string& reason) {
+  if (!view) return;  // the window is closing
+  if (unresponsive_timer) g_source_remove(unresponsive_timer);
+  unresponsive_timer = 0;
+  // One line, so that a user or a test log shows why the page started over.
+  std::fprintf(stderr, "page lost (%s): loading it again\n", reason.c_str());
+  plugins->forget_listeners();  // registered by the page that is gone
+  // After the signal's own handling: WebKit starts a new web process for the new load.
+  struct Reload {
+    Impl* self;
+    std::weak_ptr<bool> alive;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* r = static_cast<Reload*>(p);
+        if (r->alive.expired() || !r->self->view) return G_SOURCE_REMOVE;  // window gone
+        webkit_web_view_load_uri(r->self->view, r->self->page_uri().c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Reload{this, alive}, [](gpointer p) { delete static_cast<Reload*>(p); });
+}
+
+std::string AppWindow::Impl::page_uri() const {
+  return std::string(kOrigin) + "/" + ctx.config.windows.front().url;
 }
 
 context::Caller AppWindow::Impl::caller() const {
@@ -191,6 +288,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                      auto* self = static_cast<Impl*>(p);
                      self->view = nullptr;
+                     if (self->unresponsive_timer) g_source_remove(self->unresponsive_timer);
+                     self->unresponsive_timer = 0;
                      self->alive.reset();  // posted parses of page calls are dropped
                      self->emitter->detach();
                      self->drops->detach();
@@ -215,8 +314,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   s->drops = std::make_unique<FileDrops>(s->view);
   keep_empty_page_writes_as_text();
 
-  const std::string page = std::string(kOrigin) + "/" + wc.url;
-  webkit_web_view_load_uri(s->view, page.c_str());
+  watch_web_process(s);
+  webkit_web_view_load_uri(s->view, s->page_uri().c_str());
   gtk_widget_show_all(s->window);
   gtk_widget_grab_focus(GTK_WIDGET(s->view));
   return std::unique_ptr<AppWindow>(new AppWindow(std::move(impl)));
