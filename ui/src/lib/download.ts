@@ -10,7 +10,7 @@ export function downloadText(name: string, text: string): void {
     a.href = url;
     // The web view drops a name with a control character (a line feed) whole; the file then
     // gets a made-up name. Replaced, as browsers do, the rest of the name survives.
-    a.download = name.replace(/[\u0000-\u001f\u007f]/g, "_");
+    a.download = Array.from(name, (c) => (c < " " || c === "\u007f" ? "_" : c)).join("");
     a.rel = "noopener";
     document.body.appendChild(a);
     a.click();
