@@ -134,6 +134,48 @@ void watch_web_process(AppWindow::Impl* s) {
                    s);
 }
 
+// The menu bar and the native dialogs take the page's theme: a script in a world of its own
+// (the page cannot see it) watches the root element's "dark" class and tells the window, which
+// sets GTK's dark-variant preference. WebKit reports that preference to the page as its colour
+// scheme, which agrees with what the page shows.
+constexpr const char* kShellWorld = "hushgrain-shell";
+constexpr const char* kThemeWatch = R"((() => {
+  const root = document.documentElement;
+  let last = null;
+  const tell = () => {
+    const dark = root.classList.contains("dark");
+    if (dark === last) return;
+    last = dark;
+    window.webkit.messageHandlers.theme.postMessage(dark);
+  };
+  new MutationObserver(tell).observe(root, { attributes: true, attributeFilter: ["class"] });
+  tell();
+})();)";
+
+void follow_page_theme(WebKitUserContentManager* ucm) {
+  g_signal_connect(ucm, "script-message-with-reply-received::theme",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     const gboolean dark = jsc_value_to_boolean(value);
+                     GtkSettings* settings = gtk_settings_get_default();
+                     gboolean now = FALSE;
+                     g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+                     if (now != dark) {
+                       g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+                     }
+                     glib::Object<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
+                     webkit_script_message_reply_return_value(reply, none.get());
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "theme", kShellWorld);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kThemeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+      kShellWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 bool stays_in_app(std::string_view uri) {
@@ -241,6 +283,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
 
   glib::Object<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   connect_bridge(ucm.get(), s);
+  follow_page_theme(ucm.get());
 
 #ifdef HG_AUTOMATION
   if (s->builder.automation) {
