@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/user_dirs.hpp"
 #include "platform/app_window_impl.hpp"
@@ -176,6 +177,50 @@ void follow_page_theme(WebKitUserContentManager* ucm) {
   webkit_user_script_unref(script);
 }
 
+// The page's file input opens the native open dialog, as WebKit's own handler does, but the
+// dialog is let go only after the event that answered it: WebKit's handler destroyed it while
+// GTK was still handing that event (Return in the dialog) to its focused widget, which then
+// printed a Gtk-CRITICAL each time.
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File",
+                                  gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_chooser_set_filter(chooser, filter);
+  }
+  if (const gchar* const* selected = webkit_file_chooser_request_get_selected_files(request);
+      selected && selected[0]) {
+    gtk_file_chooser_select_filename(chooser, selected[0]);
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+        auto* req = static_cast<WebKitFileChooserRequest*>(p);
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          std::vector<const gchar*> files;
+          for (GSList* n = names; n; n = n->next) files.push_back(static_cast<gchar*>(n->data));
+          files.push_back(nullptr);
+          webkit_file_chooser_request_select_files(req, files.data());
+          g_slist_free_full(names, g_free);
+        } else {
+          webkit_file_chooser_request_cancel(req);
+        }
+        // Dropped once GTK has finished with the event that answered it.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, d,
+            g_object_unref);
+      }),
+      g_object_ref(request), [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags{});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;
+}
+
 }  // namespace
 
 bool stays_in_app(std::string_view uri) {
@@ -341,6 +386,10 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
                    }),
                    s);
   g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // Under test automation the driver answers file choosers itself.
+  if (!s->builder.automation) {
+    g_signal_connect(s->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+  }
   g_signal_connect(s->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                      gtk_widget_destroy(static_cast<Impl*>(p)->window);
                    }),
