@@ -1,8 +1,10 @@
 #include "platform/app_window.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/user_dirs.hpp"
 #include "platform/app_window_impl.hpp"
@@ -17,6 +19,19 @@ namespace {
 // Navigations that would leave the application's page are refused (see stays_in_app).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The page's generated files are only ever downloads. WebKit drops a download name it
+    // finds unsafe (one with a line feed) and then shows the file in place of the page.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && g_str_has_prefix(uri, "blob:") &&
+        webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -64,6 +79,148 @@ void follow_compositing(WebKitWebView* view) {
   g_signal_connect_object(screen, "composited-changed", G_CALLBACK(apply), view, GConnectFlags{});
 }
 
+// How long the page may leave its web process unanswered before that process is ended and
+// the page loaded afresh. WebKit itself waits about 3 s before it calls a process unresponsive.
+// The longest legitimate block known is laying out a text of several megabytes in a text box:
+// seconds on a quiet machine, several times that on a busy one. Half a minute is well past
+// that, and still short enough that a user is not left looking at a frozen window for long.
+constexpr guint kUnresponsiveSeconds = 30;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "the web process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "the web process exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "the web process was ended";
+}
+
+// A window whose web process has gone shows nothing and answers nothing, and WebKit starts no
+// new process by itself: the page is loaded again instead (its state is lost). A page that
+// stops answering for long is treated the same way.
+void watch_web_process(AppWindow::Impl* s) {
+  g_signal_connect(
+      s->view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+        // Ended on purpose: by the unresponsive-page timer, which reloads itself.
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        static_cast<AppWindow::Impl*>(p)->reload_page(termination_text(reason));
+      }),
+      s);
+  g_signal_connect(s->view, "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                     auto* self = static_cast<AppWindow::Impl*>(p);
+                     if (webkit_web_view_get_is_web_process_responsive(self->view)) {
+                       if (self->unresponsive_timer) g_source_remove(self->unresponsive_timer);
+                       self->unresponsive_timer = 0;
+                       return;
+                     }
+                     if (self->unresponsive_timer) return;
+                     self->unresponsive_timer = g_timeout_add_seconds(
+                         kUnresponsiveSeconds,
+                         [](gpointer q) -> gboolean {
+                           auto* impl = static_cast<AppWindow::Impl*>(q);
+                           impl->unresponsive_timer = 0;
+                           if (!impl->view) return G_SOURCE_REMOVE;
+                           webkit_web_view_terminate_web_process(impl->view);
+                           impl->reload_page("the page did not answer for " +
+                                             std::to_string(kUnresponsiveSeconds) + " s");
+                           return G_SOURCE_REMOVE;
+                         },
+                         self);
+                   }),
+                   s);
+}
+
+// The menu bar and the native dialogs take the page's theme: a script in a world of its own
+// (the page cannot see it) watches the root element's "dark" class and tells the window, which
+// sets GTK's dark-variant preference. WebKit reports that preference to the page as its colour
+// scheme, which agrees with what the page shows.
+constexpr const char* kShellWorld = "hushgrain-shell";
+constexpr const char* kThemeWatch = R"((() => {
+  const root = document.documentElement;
+  let last = null;
+  const tell = () => {
+    const dark = root.classList.contains("dark");
+    if (dark === last) return;
+    last = dark;
+    window.webkit.messageHandlers.theme.postMessage(dark);
+  };
+  new MutationObserver(tell).observe(root, { attributes: true, attributeFilter: ["class"] });
+  tell();
+})();)";
+
+void follow_page_theme(WebKitUserContentManager* ucm) {
+  g_signal_connect(ucm, "script-message-with-reply-received::theme",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     const gboolean dark = jsc_value_to_boolean(value);
+                     GtkSettings* settings = gtk_settings_get_default();
+                     gboolean now = FALSE;
+                     g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+                     if (now != dark) {
+                       g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+                     }
+                     glib::Object<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
+                     webkit_script_message_reply_return_value(reply, none.get());
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "theme", kShellWorld);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kThemeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+      kShellWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+// The page's file input opens the native open dialog, as WebKit's own handler does, but the
+// dialog is let go only after the event that answered it: WebKit's handler destroyed it while
+// GTK was still handing that event (Return in the dialog) to its focused widget, which then
+// printed a Gtk-CRITICAL each time.
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File",
+                                  gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_chooser_set_filter(chooser, filter);
+  }
+  if (const gchar* const* selected = webkit_file_chooser_request_get_selected_files(request);
+      selected && selected[0]) {
+    gtk_file_chooser_select_filename(chooser, selected[0]);
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+        auto* req = static_cast<WebKitFileChooserRequest*>(p);
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          std::vector<const gchar*> files;
+          for (GSList* n = names; n; n = n->next) files.push_back(static_cast<gchar*>(n->data));
+          files.push_back(nullptr);
+          webkit_file_chooser_request_select_files(req, files.data());
+          g_slist_free_full(names, g_free);
+        } else {
+          webkit_file_chooser_request_cancel(req);
+        }
+        // Dropped once GTK has finished with the event that answered it.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, d,
+            g_object_unref);
+      }),
+      g_object_ref(request), [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags{});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;
+}
+
 }  // namespace
 
 bool stays_in_app(std::string_view uri) {
@@ -94,6 +251,33 @@ Status AppWindow::Impl::open_uri(const std::string& uri) {
     return make_error(error ? error->message : "could not open " + uri);
   }
   return ok_status();
+}
+
+void AppWindow::Impl::reload_page(const std::string& reason) {
+  if (!view) return;  // the window is closing
+  if (unresponsive_timer) g_source_remove(unresponsive_timer);
+  unresponsive_timer = 0;
+  // One line, so that a user or a test log shows why the page started over.
+  std::fprintf(stderr, "page lost (%s): loading it again\n", reason.c_str());
+  plugins->forget_listeners();  // registered by the page that is gone
+  // After the signal's own handling: WebKit starts a new web process for the new load.
+  struct Reload {
+    Impl* self;
+    std::weak_ptr<bool> alive;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* r = static_cast<Reload*>(p);
+        if (r->alive.expired() || !r->self->view) return G_SOURCE_REMOVE;  // window gone
+        webkit_web_view_load_uri(r->self->view, r->self->page_uri().c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Reload{this, alive}, [](gpointer p) { delete static_cast<Reload*>(p); });
+}
+
+std::string AppWindow::Impl::page_uri() const {
+  return std::string(kOrigin) + "/" + ctx.config.windows.front().url;
 }
 
 context::Caller AppWindow::Impl::caller() const {
@@ -144,6 +328,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
 
   glib::Object<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   connect_bridge(ucm.get(), s);
+  follow_page_theme(ucm.get());
 
 #ifdef HG_AUTOMATION
   if (s->builder.automation) {
@@ -191,6 +376,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                      auto* self = static_cast<Impl*>(p);
                      self->view = nullptr;
+                     if (self->unresponsive_timer) g_source_remove(self->unresponsive_timer);
+                     self->unresponsive_timer = 0;
                      self->alive.reset();  // posted parses of page calls are dropped
                      self->emitter->detach();
                      self->drops->detach();
@@ -199,6 +386,10 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
                    }),
                    s);
   g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // Under test automation the driver answers file choosers itself.
+  if (!s->builder.automation) {
+    g_signal_connect(s->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+  }
   g_signal_connect(s->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
                      gtk_widget_destroy(static_cast<Impl*>(p)->window);
                    }),
@@ -215,8 +406,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   s->drops = std::make_unique<FileDrops>(s->view);
   keep_empty_page_writes_as_text();
 
-  const std::string page = std::string(kOrigin) + "/" + wc.url;
-  webkit_web_view_load_uri(s->view, page.c_str());
+  watch_web_process(s);
+  webkit_web_view_load_uri(s->view, s->page_uri().c_str());
   gtk_widget_show_all(s->window);
   gtk_widget_grab_focus(GTK_WIDGET(s->view));
   return std::unique_ptr<AppWindow>(new AppWindow(std::move(impl)));

@@ -37,6 +37,7 @@ struct AppWindow::Impl : public Desktop {
   std::vector<std::string> own_environment;  // set for this process only (see skip_gl_probes)
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
   bool fullscreen = false;
+  guint unresponsive_timer = 0;  // runs while the page does not answer (see watch_web_process)
 
   explicit Impl(context::AppContext c) : ctx(std::move(c)) {}
 
@@ -47,6 +48,9 @@ struct AppWindow::Impl : public Desktop {
   void receive(MessageText text, PendingReply pending);
   void drain();
   void handle_invoke(Result<shell::BridgeMessage> message, PendingReply pending);
+  // A new web process with the page loaded afresh, after the old one ended for `reason`.
+  void reload_page(const std::string& reason);
+  std::string page_uri() const;  // the page the window shows
 };
 
 // The application's icon at `size` pixels, from the icon embedded in the context.

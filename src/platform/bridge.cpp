@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app_window_impl.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/runtime.hpp"
 
 namespace hg::platform {
@@ -60,12 +61,35 @@ void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> p
       posted, [](gpointer data) { delete static_cast<Posted*>(data); });
 }
 
+// Whether the page's string `value` is well-formed UTF-16. The web view's UTF-8 copy of a string
+// ends at its first lone surrogate, so the message would otherwise be read cut short.
+bool well_formed(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return true;
+  JSCContext* js = jsc_value_get_context(value);
+  constexpr const char* kKey = "hg-is-well-formed";
+  auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(js), kKey));
+  if (!check) {
+    check = jsc_context_evaluate(js, "(s) => s.isWellFormed()", -1);
+    g_object_set_data_full(G_OBJECT(js), kKey, check, g_object_unref);
+  }
+  glib::Object<JSCValue> answer(jsc_value_function_call(check, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  // Where the check itself fails the text goes on as it is.
+  return !answer || !jsc_value_is_boolean(answer.get()) || jsc_value_to_boolean(answer.get());
+}
+
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                    gpointer data) {
   auto* impl = static_cast<AppWindow::Impl*>(data);
   PendingReply pending(reply, jsc_value_get_context(value));
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   MessageText text(bytes ? bytes : g_bytes_new(nullptr, 0), g_bytes_unref);
+  if (!well_formed(value)) {
+    gsize size = 0;
+    const auto* before = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    pending.send(Result<std::string>(
+        make_error(shell::lone_surrogate_error(std::string_view(before, size)))));
+    return TRUE;
+  }
   impl->receive(std::move(text), std::move(pending));
   return TRUE;
 }

@@ -15,12 +15,15 @@ struct Downloads::Job {
   std::filesystem::path destination;  // where the file goes once written
   std::filesystem::path temporary;    // what the web view writes
   bool replace = false;               // the dialog confirmed replacing an existing file
+  bool numbered = false;              // a taken name is numbered, not refused (the fixed folder)
   bool failed = false;
 };
 
 namespace {
 
 constexpr const char* kJobKey = "hg-download-job";
+// Numbered names tried before a save into the fixed folder gives up.
+constexpr unsigned kMostNumbers = 999;
 
 Downloads::Job* job_of(WebKitDownload* download) {
   return static_cast<Downloads::Job*>(g_object_get_data(G_OBJECT(download), kJobKey));
@@ -41,11 +44,54 @@ Status errno_error(int err) { return make_error(std::strerror(err)); }
 
 }  // namespace
 
-std::string download_file_name(const std::string& suggested) {
-  const auto slash = suggested.find_last_of('/');
-  std::string name = slash == std::string::npos ? suggested : suggested.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return "download";
-  return name;
+namespace {
+
+// Where `text` may be cut at or before `limit` bytes without splitting a UTF-8 character.
+std::size_t utf8_cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// The extension kept when a name is shortened or numbered: from its last dot, when that is not
+// the first character and what follows is short enough to be an extension.
+constexpr std::size_t kLongestExtension = 16;  // bytes, the dot included
+std::size_t extension_start(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension) {
+    return name.size();
+  }
+  return dot;
+}
+
+// `stem` shortened so that stem + tail fits in the longest file name.
+std::string fit(std::string_view stem, std::string_view tail) {
+  const std::size_t room = kLongestFileName > tail.size() ? kLongestFileName - tail.size() : 0;
+  return std::string(stem.substr(0, utf8_cut(stem, room))) + std::string(tail);
+}
+
+}  // namespace
+
+std::string download_file_name(std::string_view suggested) {
+  std::string name(suggested);
+  // Separators would leave the folder; control characters (a line feed) make names that other
+  // programs show and handle badly.
+  for (char& c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) c = '_';
+  }
+  if (name.find_first_not_of('.') == std::string::npos) return "download";  // "", ".", ".."
+  // A saved file the user never sees in the folder would look like a lost download.
+  if (name.front() == '.') name.front() = '_';
+  const std::size_t ext = extension_start(name);
+  return fit(std::string_view(name).substr(0, ext), std::string_view(name).substr(ext));
+}
+
+std::string numbered_file_name(std::string_view name, unsigned n) {
+  if (n == 0) return std::string(name);
+  const std::size_t ext = extension_start(name);
+  return fit(name.substr(0, ext), " (" + std::to_string(n) + ")" + std::string(name.substr(ext)));
 }
 
 Status move_into_place(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -87,6 +133,7 @@ gboolean Downloads::on_decide(WebKitDownload* download, gchar* suggested, gpoint
   Job* job = job_of(download);
   job->name = download_file_name(suggested ? suggested : "");
   if (self->fixed_folder_) {
+    job->numbered = true;
     self->start_writing(download, *self->fixed_folder_ / job->name, false);
   } else {
     self->ask_destination(download, job->name);
@@ -140,9 +187,12 @@ void Downloads::start_writing(WebKitDownload* download, const std::filesystem::p
   job->destination = destination;
   job->replace = replace;
   // Hidden, beside the destination (the final move stays on one file system), created here so
-  // that no other file is ever written; mode 0666 leaves the user's umask in charge.
+  // that no other file is ever written; mode 0666 leaves the user's umask in charge. Its name
+  // is kept short enough to be valid whatever the destination's length.
+  const std::string name = destination.filename().string();
   std::string name_template =
-      (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+      (destination.parent_path() / ("." + name.substr(0, utf8_cut(name, 200)) + ".XXXXXX"))
+          .string();
   const int fd = g_mkstemp_full(name_template.data(), O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
@@ -175,6 +225,13 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   Job* job = job_of(download);
   if (job->failed || job->temporary.empty()) return;  // "finished" also follows a failure
   auto moved = move_into_place(job->temporary, job->destination, job->replace);
+  // A taken name gets the next free number; the no-replace move keeps that free of races.
+  const std::filesystem::path folder = job->destination.parent_path();
+  for (unsigned n = 1; !moved && job->numbered && n <= kMostNumbers; ++n) {
+    if (!g_file_test(job->destination.c_str(), G_FILE_TEST_EXISTS)) break;  // another failure
+    job->destination = folder / numbered_file_name(job->name, n);
+    moved = move_into_place(job->temporary, job->destination, false);
+  }
   if (!moved) {
     unlink(job->temporary.c_str());
     self->report_failure(job->name, moved.error(), job->destination);

@@ -15,15 +15,25 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace hg::platform {
 
-// The file name to save under, from the name the page suggested: its last path component,
-// "download" when nothing usable is left.
-std::string download_file_name(const std::string& suggested);
+// The longest file name Linux file systems take, in bytes.
+inline constexpr std::size_t kLongestFileName = 255;
+
+// The file name to save under, from the name the page suggested, made safe as browsers do:
+// path separators and control characters become "_", a leading dot becomes "_" (the file stays
+// visible), a name of dots only or an empty one is "download", and a name too long for the
+// file system is shortened before its extension, never inside a UTF-8 character.
+std::string download_file_name(std::string_view suggested);
+
+// The `n`th other name for a file when `name` is taken, as browsers number them: "a (1).txt",
+// "a (2).txt"; `name` itself for 0. Shortened like download_file_name() to stay a valid name.
+std::string numbered_file_name(std::string_view name, unsigned n);
 
 // Moves the finished file `from` to `to` (same folder). Replaces an existing `to` only when
 // `replace` is set; otherwise fails with the system's "File exists" text when `to` exists, also
@@ -34,7 +44,8 @@ Status move_into_place(const std::filesystem::path& from, const std::filesystem:
 class Downloads {
  public:
   // `fixed_folder` (test builds only) replaces the dialog: every download goes there under
-  // its suggested name and never replaces an existing file. `context` must outlive this.
+  // its suggested name, numbered when that is taken (see numbered_file_name), and never
+  // replaces an existing file. `context` must outlive this.
   Downloads(WebKitWebContext* context, GtkWindow* parent,
             std::optional<std::filesystem::path> fixed_folder);
   ~Downloads();

@@ -49,6 +49,8 @@ class PluginHost {
 
   // Listener ids registered for an event name, in registration order.
   std::vector<std::pair<std::int64_t, Listener>> listeners_for(std::string_view event) const;
+  // Drops every listener: the page that registered them is gone (its web process ended).
+  void forget_listeners() { listeners_.clear(); }
 
  private:
   // A plugin's table has no such command; the call is then answered as not supported.

@@ -1,5 +1,7 @@
 #include "shell/bridge_message.hpp"
 
+#include <algorithm>
+
 #include "sync/formats.hpp"
 
 namespace hg::shell {
@@ -17,6 +19,16 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
   // Moved, not copied: the arguments are the bulk of the message.
   out.args = args == message.end() ? nlohmann::json::object() : std::move(*args);
   return out;
+}
+
+std::string lone_surrogate_error(std::string_view before) {
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t column =
+      before.size() - (newline == std::string_view::npos ? 0 : newline + 1) + 1;
+  return "invalid IPC message: lone surrogate at line " + std::to_string(line) + " column " +
+         std::to_string(column);
 }
 
 }  // namespace hg::shell

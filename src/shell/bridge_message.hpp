@@ -20,4 +20,10 @@ struct BridgeMessage {
 // not an object with a string "cmd".
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
+// The answer to a message whose text holds a lone UTF-16 surrogate, which no UTF-8 text can
+// carry: the web view hands over only the part `before` it, which alone would read as an
+// unfinished string. "invalid IPC message: lone surrogate at line L column C", counted in bytes
+// as the reader's own messages are, C being the column where the surrogate stands.
+std::string lone_surrogate_error(std::string_view before);
+
 }  // namespace hg::shell

@@ -167,17 +167,17 @@ await check("Save as… writes redacted.txt into the test folder with the output
   assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);  // no temporary file left behind
 });
 
-await check("Save as… never replaces an existing file unasked: a native message says why", async () => {
+await check("Save as… never replaces an existing file: the new text gets the next free name", async () => {
   const file = join(downloads, "redacted.txt");
   writeFileSync(file, "the user's own file");
+  const output = await processText(s, SAMPLE);
   await press(s, "Save as…");
-  const message = await windowTitled("Save failed");
-  await screenshot(s, "desktop-save-failed.png");
+  const numbered = join(downloads, "redacted (1).txt");
+  await until("redacted (1).txt", async () => existsSync(numbered) && readFileSync(numbered, "utf8") === output);
   assert.equal(readFileSync(file, "utf8"), "the user's own file");
-  assert.deepEqual(readdirSync(downloads), ["redacted.txt"]);
-  await keysTo(message, "Return");
-  await until("the message closed", async () => windowsTitled("Save failed").length === 0);
+  assert.deepEqual(readdirSync(downloads).sort(), ["redacted (1).txt", "redacted.txt"]);
   rmSync(file);
+  rmSync(numbered);
 });
 
 await check("a file dragged from another application onto the screen replaces the input", async () => {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "support/test_dir.hpp"
 
@@ -12,17 +13,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Downloads, FileNameIsTheLastComponentOfTheSuggestion) {
-  const std::pair<const char*, const char*> cases[] = {
+// A name of `n` bytes: `fill` repeated, then `tail`.
+std::string sized(std::size_t n, const std::string& fill, const std::string& tail) {
+  std::string s;
+  while (s.size() + fill.size() + tail.size() <= n) s += fill;
+  return s + tail;
+}
+
+TEST(Downloads, FileNamesAreMadeSafe) {
+  const std::string e_acute = "\xc3\xa9";
+  const std::pair<std::string, std::string> cases[] = {
       {"redacted.txt", "redacted.txt"},
-      {"a/b/stream-redacted.txt", "stream-redacted.txt"},
-      {"../../etc/passwd", "passwd"},
-      {"dir/", "download"},
+      {"stream-redacted.txt", "stream-redacted.txt"},
+      // Never a way out of the folder.
+      {"../../escape.txt", "_._.._escape.txt"},
+      {"a/b\\c.txt", "a_b_c.txt"},
       {"..", "download"},
+      {".", "download"},
       {"", "download"},
+      {"dir/", "dir_"},
+      // Control characters, a line feed among them.
+      {"line\nfeed.txt", "line_feed.txt"},
+      {std::string("nul\0tab\tdel\x7f.txt", 16), "nul_tab_del_.txt"},
+      // A leading dot would hide the file.
+      {".hidden", "_hidden"},
+      {".bashrc.txt", "_bashrc.txt"},
+      // Long names: 255 bytes fit as they are; longer ones are cut before the extension,
+      // never inside a character.
+      {sized(255, "a", ".txt"), sized(255, "a", ".txt")},
+      {sized(256, "a", ".txt"), sized(255, "a", ".txt")},
+      {sized(400, e_acute, ".txt"), sized(254, e_acute, ".txt")},
+      {sized(300, "a", ".averyveryverylongextension"), std::string(255, 'a')},
+      {sized(300, "a", ""), std::string(255, 'a')},
   };
-  for (const auto& [suggested, name] : cases)
-    EXPECT_EQ(download_file_name(suggested), name) << suggested;
+  for (const auto& [suggested, name] : cases) {
+    const std::string got = download_file_name(suggested);
+    EXPECT_EQ(got, name) << suggested;
+    EXPECT_LE(got.size(), kLongestFileName) << suggested;
+  }
+}
+
+TEST(Downloads, NumberedNamesGoBeforeTheExtensionAndStayValid) {
+  const std::tuple<std::string, unsigned, std::string> cases[] = {
+      {"redacted.txt", 0, "redacted.txt"},
+      {"redacted.txt", 1, "redacted (1).txt"},
+      {"redacted.txt", 12, "redacted (12).txt"},
+      {"README", 2, "README (2)"},
+      {"_hidden", 1, "_hidden (1)"},
+      {sized(255, "a", ".txt"), 1, std::string(247, 'a') + " (1).txt"},
+  };
+  for (const auto& [name, n, numbered] : cases) EXPECT_EQ(numbered_file_name(name, n), numbered);
 }
 
 class MoveIntoPlace : public testing_support::TestDir {

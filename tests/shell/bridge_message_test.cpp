@@ -48,6 +48,19 @@ TEST(BridgeMessage, Failures) {
   EXPECT_TRUE(parse_bridge_message(nested_args(126)).ok());
 }
 
+// The web view's UTF-8 copy of a page string ends where a lone surrogate stood; the answer
+// points at that place instead of calling the message unfinished.
+TEST(BridgeMessage, LoneSurrogateNamesItsPlace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"rule_info","args":{"x":"a)", "line 1 column 34"},
+      {"", "line 1 column 1"},
+      {"{\"cmd\":\n\"x\", \"a\":\"\xc3\xa9", "line 2 column 13"},  // columns count bytes
+  };
+  for (const auto& [before, place] : cases)
+    EXPECT_EQ(lone_surrogate_error(before), "invalid IPC message: lone surrogate at " + place)
+        << before;
+}
+
 // Arguments nested 200,000 levels once took the application down: a recursive copy of the
 // value ran out of stack. Now the text is refused before any value is built.
 TEST(BridgeMessage, DeeplyNestedArgumentsAreRefusedNotCopied) {

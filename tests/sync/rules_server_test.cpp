@@ -10,6 +10,8 @@
 #include <string>
 
 #include "rules_server/rules_service.hpp"
+#include "rules_server/signer.hpp"
+#include "support/test_dir.hpp"
 
 namespace hg::rules_server {
 namespace {
@@ -73,6 +75,29 @@ TEST(RulesServerHeartbeats, LogHoldsEachBodyAsReceivedOnItsOwnLine) {
   EXPECT_EQ(text.str(), first + "\n" + second + "\n");
   EXPECT_EQ(service.heartbeats().size(), 3u);
   std::filesystem::remove_all(tmpl);
+}
+
+class KeyFile : public testing_support::TestDir {
+ protected:
+  KeyFile() : TestDir("hg-key-file") {}
+};
+
+// The generated private key is the owner's alone, also when it replaces a readable file.
+TEST_F(KeyFile, IsWrittenOwnerOnly) {
+  const auto fresh = dir / "fresh.pem", existing = dir / "existing.pem";
+  std::ofstream(existing) << "old text that is longer than the new one";
+  std::filesystem::permissions(existing, std::filesystem::perms(0644));
+  for (const auto& path : {fresh, existing}) {
+    ASSERT_TRUE(write_private_key_file(path.string(), "PEM").ok()) << path;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << path;
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PEM") << path;
+  }
+  const Status refused = write_private_key_file((dir / "no" / "key.pem").string(), "PEM");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), (dir / "no" / "key.pem").string() + ": No such file or directory");
 }
 
 }  // namespace

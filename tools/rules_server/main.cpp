@@ -85,7 +85,13 @@ int main(int argc, char** argv) {
       std::cerr << key.error() << "\n";
       return 1;
     }
-    std::ofstream(generate, std::ios::binary) << key.value().private_key_pem().value();
+    auto pem = key.value().private_key_pem();
+    const hg::Status written = pem ? hg::rules_server::write_private_key_file(generate, pem.value())
+                                   : hg::Status(hg::make_error(pem.error()));
+    if (!written) {
+      std::cerr << written.error() << "\n";
+      return 1;
+    }
     std::cout << "wrote " << generate << "\n";
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "rules_server/signer.hpp"
 
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -7,7 +8,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "sync/canonical.hpp"
@@ -130,6 +135,31 @@ Result<std::string> SigningKey::sign_claims(std::string_view claims_json) const 
   nlohmann::json header = {{"alg", "RS256"}, {"typ", "JWT"}};
   if (kid_) header["kid"] = *kid_;
   return sign_token(header.dump(), claims_json);
+}
+
+Status write_private_key_file(const std::string& path, std::string_view pem) {
+  auto failed = [&](int err) { return make_error(path + ": " + std::strerror(err)); };
+  // Created 0600 so that the key is never readable by others, not even for a moment.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(errno);
+  // A file that was there before keeps its mode through open(): narrowed here.
+  if (fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    close(fd);
+    return failed(err);
+  }
+  for (std::size_t done = 0; done < pem.size();) {
+    const ssize_t n = write(fd, pem.data() + done, pem.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      return failed(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) return failed(errno);
+  return ok_status();
 }
 
 }  // namespace hg::rules_server

@@ -55,4 +55,8 @@ class SigningKey {
   std::string e_;
 };
 
+// Writes a private key's PEM text to `path` readable and writable by its owner only (0600),
+// also when the file existed with a wider mode. Errors: the system's text with the path.
+Status write_private_key_file(const std::string& path, std::string_view pem);
+
 }  // namespace hg::rules_server

@@ -8,7 +8,9 @@ export function downloadText(name: string, text: string): void {
   try {
     const a = document.createElement("a");
     a.href = url;
-    a.download = name;
+    // The web view drops a name with a control character (a line feed) whole; the file then
+    // gets a made-up name. Replaced, as browsers do, the rest of the name survives.
+    a.download = Array.from(name, (c) => (c < " " || c === "\u007f" ? "_" : c)).join("");
     a.rel = "noopener";
     document.body.appendChild(a);
     a.click();
