@@ -12,6 +12,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/graphics.hpp"
 #include "platform/menu.hpp"
+#include "shell/tail.hpp"
 
 namespace hg::platform {
 namespace {
@@ -260,6 +261,8 @@ void AppWindow::Impl::reload_page(const std::string& reason) {
   // One line, so that a user or a test log shows why the page started over.
   std::fprintf(stderr, "page lost (%s): loading it again\n", reason.c_str());
   plugins->forget_listeners();  // registered by the page that is gone
+  // The new page knows no tail id of the old one, so nothing could stop those followers.
+  shell::stop_all_tails();
   // After the signal's own handling: WebKit starts a new web process for the new load.
   struct Reload {
     Impl* self;

@@ -235,4 +235,14 @@ bool stop_tail(std::string_view id) {
   return true;
 }
 
+void stop_all_tails() {
+  std::unordered_map<std::string, StopFlag> stopped;
+  {
+    auto tails = TAILS().write();
+    if (tails.poisoned()) return;
+    stopped.swap(*tails);
+  }
+  for (auto& [id, flag] : stopped) flag->store(true, std::memory_order_relaxed);
+}
+
 }  // namespace hg::shell

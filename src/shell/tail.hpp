@@ -27,4 +27,7 @@ Result<std::string> start_tail(AppHandle app, std::string path);
 // Raises the stop flag of a registered tail; false when there is none.
 bool stop_tail(std::string_view id);
 
+// Raises every registered tail's stop flag: for when the page that started them is gone.
+void stop_all_tails();
+
 }  // namespace hg::shell

@@ -301,6 +301,17 @@ TEST_F(Tail, TailsStartedInOneSecondGetDistinctIdsAndBothStop) {
       [&](const auto& ev) { return ended_count(ev, a) == 1 && ended_count(ev, b) == 1; }));
 }
 
+// A reloaded page cannot stop the tails its predecessor started: the window stops them all.
+TEST_F(Tail, StopAllEndsEveryRegisteredTailOnce) {
+  const std::string a = start();
+  const std::string b = start();
+  stop_all_tails();
+  ASSERT_TRUE(emitter_->wait_for(
+      [&](const auto& ev) { return ended_count(ev, a) == 1 && ended_count(ev, b) == 1; }));
+  EXPECT_FALSE(stop_tail(a));
+  EXPECT_FALSE(stop_tail(b));
+}
+
 TEST_F(Tail, FiftyTailsOnOneFileEachDeliverEveryLine) {
   std::vector<std::string> ids;
   for (int i = 0; i < 50; ++i) ids.push_back(start());
