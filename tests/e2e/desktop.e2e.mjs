@@ -10,8 +10,8 @@ import {
 import { join } from "node:path";
 
 import {
-  artifacts, binary, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, settled, sleep, until,
-  wd,
+  artifacts, binary, check, contrastRatio, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, settled,
+  sleep, until, wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -180,6 +180,27 @@ await check("Save as… never replaces an existing file unasked: a native messag
   await keysTo(message, "Return");
   await until("the message closed", async () => windowsTitled("Save failed").length === 0);
   rmSync(file);
+});
+
+// Small text needs 4.5:1 against its background (WCAG AA).
+await check("the heads-up line and Panic scrub stay orange and red at a contrast of 4.5:1 in both themes", async () => {
+  await processText(s, "password=hunter22\n");
+  await until("the heads-up line", () =>
+    exec(s, `return [...document.querySelectorAll("p")].some((p) => p.textContent.startsWith("Heads-up"))`));
+  const isDark = () => exec(s, "return document.documentElement.classList.contains('dark')");
+  const low = [];
+  for (const theme of ["light", "dark"]) {
+    if ((await isDark()) !== (theme === "dark")) await toggleTheme(s);
+    await settled(s);
+    for (const [css, label] of [["p", "Heads-up"], ["button", "Panic scrub"]]) {
+      const c = await contrastRatio(s, css, label);
+      console.log(`     ${label}, ${theme}: ${c.ratio.toFixed(2)}:1, ${c.color} on ${c.background}`);
+      if (c.ratio < 4.5) low.push(`${label} in the ${theme} theme: ${c.ratio.toFixed(2)}:1`);
+    }
+    await screenshot(s, `desktop-contrast-${theme}.png`);
+  }
+  await toggleTheme(s);
+  assert.deepEqual(low, []);
 });
 
 await check("a file dragged from another application onto the screen replaces the input", async () => {
