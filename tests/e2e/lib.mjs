@@ -7,8 +7,10 @@
 // are written as they suit a quiet machine and multiplied by one factor, HG_E2E_TIMEOUT_SCALE
 // (scripts/e2e.sh sets it from CI and the machine's load). A deadline only bounds how long a
 // failure takes to show: a passing wait returns as soon as its state is there.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  closeSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync,
+} from "node:fs";
 import { request } from "node:http";
 import { join } from "node:path";
 
@@ -107,6 +109,19 @@ export async function until(what, fn, timeoutMs = 20000) {
     await sleep(100);
   }
   throw new Error(`timed out after ${limit} ms waiting for ${what} (last: ${last})`);
+}
+
+// Starts the application as a user does (no WebDriver), its output going to a log file; stop()
+// ends it and returns the end of that log, to explain a failure.
+export function startPlainApp(name) {
+  const log = join(process.env.HG_E2E_WORK ?? artifacts, `${name}.log`);
+  const fd = openSync(log, "a");
+  const app = spawn(binary, [], { stdio: ["ignore", fd, fd] });
+  closeSync(fd);
+  return {
+    app,
+    logTail: () => readFileSync(log, "utf8").split("\n").filter((l) => l && !l.includes("dconf")).slice(-20).join("\n"),
+  };
 }
 
 // Read positions of every descriptor that any process of ours holds open on `path`: the tail
@@ -233,6 +248,27 @@ export async function invoke(s, cmd, args = {}) {
               (e) => done({ err: e.message }));`,
     args: [cmd, args],
   });
+}
+
+// From now on counts the page's bridge calls still unanswered, in window.__calls.
+export async function countBridgeCalls(s) {
+  await exec(s, `const h = window.webkit.messageHandlers.hushgrain;
+    if (window.__calls === undefined) {
+      window.__calls = 0;
+      const post = h.postMessage.bind(h);
+      h.postMessage = (m) => {
+        window.__calls++;
+        return post(m).finally(() => window.__calls--);
+      };
+    }`);
+}
+
+// Waits until every bridge call of the page (counted since countBridgeCalls) has its answer and
+// the page has drawn twice since, so that what the answers set off has started too: a marker
+// for "the page does nothing more now". Whatever the page sent before it comes first.
+export async function bridgeQuiet(s, what = "the page's bridge calls answered") {
+  await until(what, () => exec(s, `return new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => done(window.__calls === 0))))`));
 }
 
 export async function text(s, css) {
