@@ -9,7 +9,7 @@
 // failure takes to show: a passing wait returns as soon as its state is there.
 import { execFileSync, spawn } from "node:child_process";
 import {
-  closeSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync,
+  closeSync, fstatSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync,
 } from "node:fs";
 import { request } from "node:http";
 import { join } from "node:path";
@@ -111,16 +111,37 @@ export async function until(what, fn, timeoutMs = 20000) {
   throw new Error(`timed out after ${limit} ms waiting for ${what} (last: ${last})`);
 }
 
-// Starts the application as a user does (no WebDriver), its output going to a log file; stop()
-// ends it and returns the end of that log, to explain a failure.
+// Starts the application as a user does (no WebDriver), its output going to a log file.
+// Returns { app, logTail }: app.kill() ends it, logTail() gives the end of the log, to explain a
+// failure. A loaded X server may refuse a new client; an application that ended at once for that
+// is started again.
 export function startPlainApp(name) {
   const log = join(process.env.HG_E2E_WORK ?? artifacts, `${name}.log`);
-  const fd = openSync(log, "a");
-  const app = spawn(binary, [], { stdio: ["ignore", fd, fd] });
-  closeSync(fd);
+  let child;
+  let stopped = false;
+  let starts = 0;
+  const logTail = () =>
+    readFileSync(log, "utf8").split("\n").filter((l) => l && !l.includes("dconf")).slice(-20).join("\n");
+  const start = () => {
+    starts++;
+    const fd = openSync(log, "a");
+    const from = fstatSync(fd).size;
+    child = spawn(binary, [], { stdio: ["ignore", fd, fd] });
+    closeSync(fd);
+    child.on("exit", () => {
+      const said = readFileSync(log).subarray(from).toString("utf8");
+      if (!stopped && starts < 5 && said.includes("cannot open display")) start();
+    });
+  };
+  start();
   return {
-    app,
-    logTail: () => readFileSync(log, "utf8").split("\n").filter((l) => l && !l.includes("dconf")).slice(-20).join("\n"),
+    app: {
+      kill() {
+        stopped = true;
+        child.kill();
+      },
+    },
+    logTail,
   };
 }
 

@@ -94,10 +94,12 @@ await check("a menu opened and closed leaves the area it covered as it was", asy
     execFileSync("import", ["-window", "root", join(artifacts, "x-window-edit-menu.png")]);
     execFileSync("xdotool", ["key", "Escape"]);
     await until("the menu closed", async () => popups().length === 0);
-    await screenSteady(rect, "the area repainted");
-    const after = grab(rect, "window-after-menu.png");
-    const changed = differingPixels(before, after);
-    assert.ok(changed < 40, `${changed} pixels differ after the menu closed`);
+    // Repainted as it was; a loaded machine may take a while, a stale area never gets there.
+    let changed;
+    await until("the area repainted as it was", async () => {
+      changed = differingPixels(before, grab(rect, "window-after-menu.png"));
+      return changed < 40;
+    }).catch(() => assert.fail(`${changed} pixels differ after the menu closed`));
   } catch (e) {
     throw new Error(`${e.message}\n     the application's output ends with:\n${logTail()}`);
   } finally {
