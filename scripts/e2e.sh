@@ -13,27 +13,77 @@ if [ -z "${HG_E2E_OWN_NET:-}" ] && [ "$(id -u)" -eq 0 ] && command -v ip >/dev/n
     bash -c 'ip link set lo up && exec bash "$@"' bash "$(realpath "$0")" "$@"
 fi
 cd "$(dirname "$0")/.."
+
+# One factor scales every deadline of the run (the tests' waits, the start of the servers, the
+# limit of a file). Waits end as soon as their state is there, so a larger factor costs nothing
+# while the tests pass; it only lets a loaded machine finish. Unless set, it is 2, doubled under
+# CI, and multiplied by the load average per core when that is above 1.
+if [ -z "${HG_E2E_TIMEOUT_SCALE:-}" ]; then
+  HG_E2E_TIMEOUT_SCALE=$(awk -v load="$(cut -d' ' -f1 /proc/loadavg)" -v cores="$(nproc)" \
+    -v ci="${CI:-}" 'BEGIN {
+      scale = (ci != "" && ci != "false" && ci != "0") ? 4 : 2
+      per_core = load / cores
+      if (per_core > 1) scale *= per_core
+      printf "%.1f", (scale > 20 ? 20 : scale)
+    }')
+fi
+export HG_E2E_TIMEOUT_SCALE
+echo "end-to-end deadlines scaled by $HG_E2E_TIMEOUT_SCALE (HG_E2E_TIMEOUT_SCALE)"
+# Seconds, scaled: scaled 5 -> the deadline for what takes 5 s on a quiet machine.
+scaled() { awk -v s="$1" -v f="$HG_E2E_TIMEOUT_SCALE" 'BEGIN { printf "%d", s * f + 0.999 }'; }
+# Polls a command every 0.1 s until it succeeds or the scaled deadline of $1 seconds passes.
+poll() {
+  local end=$((SECONDS + $(scaled "$1"))); shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
 BUILD=${1:-build}
 BIN=$(realpath "$BUILD/hushgrain-client")
 ART=$(realpath -m "$BUILD/e2e-artifacts")
 WORK=$(mktemp -d /tmp/hg-e2e-XXXXXX)
-DISPLAY_NUM=:$((90 + RANDOM % 9))
 PORT=$((4500 + RANDOM % 400))
 
 cleanup() {
   [ -n "${DRIVER_PID:-}" ] && kill "$DRIVER_PID" 2>/dev/null || true
   [ -n "${RULES_PID:-}" ] && kill "$RULES_PID" 2>/dev/null || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
+  # The web view's helper processes may still be writing their caches for a moment.
+  poll 5 rm -rf "$WORK" 2>/dev/null || true
 }
 trap cleanup EXIT
 
-Xvfb "$DISPLAY_NUM" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 50); do xdpyinfo -display "$DISPLAY_NUM" >/dev/null 2>&1 && break; sleep 0.1; done
+# A display of our own: runs side by side must never share a screen. Xvfb refuses a display
+# whose lock another server holds; the lock naming our server's process proves the display ours.
+xvfb_ours() { [ "$(cat "/tmp/.X${1}-lock" 2>/dev/null | tr -d ' \n')" = "$XVFB_PID" ]; }
+xvfb_settled() { xvfb_ours "$1" || ! kill -0 "$XVFB_PID" 2>/dev/null; }
+for _ in $(seq 20); do
+  n=$((90 + RANDOM % 400))
+  [ -e "/tmp/.X${n}-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  poll 5 xvfb_settled "$n" || true
+  if xvfb_ours "$n" && poll 5 xdpyinfo -display ":$n" >/dev/null 2>&1; then
+    DISPLAY_NUM=:$n
+    break
+  fi
+  kill "$XVFB_PID" 2>/dev/null || true
+done
+if [ -z "${DISPLAY_NUM:-}" ]; then
+  echo "Xvfb did not start:" >&2
+  cat "$WORK/xvfb.log" >&2
+  exit 1
+fi
 
 # The application keeps its page data (local storage) under the data folder: a fresh one.
 export DISPLAY=$DISPLAY_NUM XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK"
+export XDG_CONFIG_HOME="$WORK/.config"
+# A steady caret: the tests tell that a native window has drawn its answer by its pixels
+# holding still, which a blinking caret never does.
+mkdir -p "$WORK/.config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\n' >"$WORK/.config/gtk-3.0/settings.ini"
 # A local rules server with a fresh signing key, for the rule-pack round trip and the page's
 # start-up sync; it appends every heartbeat body to heartbeats.jsonl.
 RULES_PORT=8787
@@ -42,11 +92,10 @@ RULES_PORT=8787
   --key "$WORK/key.pem" --port "$RULES_PORT" --heartbeats "$WORK/heartbeats.jsonl" \
   >"$WORK/rules-server.log" 2>&1 &
 RULES_PID=$!
-for _ in $(seq 50); do
-  grep -q "^rules server on" "$WORK/rules-server.log" 2>/dev/null && break
-  kill -0 "$RULES_PID" 2>/dev/null || break
-  sleep 0.1
-done
+rules_server_up() {
+  grep -q "^rules server on" "$WORK/rules-server.log" 2>/dev/null || ! kill -0 "$RULES_PID" 2>/dev/null
+}
+poll 5 rules_server_up || true
 if ! grep -q "^rules server on" "$WORK/rules-server.log"; then
   echo "the local rules server did not start on port $RULES_PORT:" >&2
   cat "$WORK/rules-server.log" >&2
@@ -58,7 +107,10 @@ export HG_E2E_HEARTBEATS="$WORK/heartbeats.jsonl" HG_E2E_RULES_LOG="$WORK/rules-
 start_driver() {
   WebKitWebDriver --port="$PORT" >>"$WORK/driver.log" 2>&1 &
   DRIVER_PID=$!
-  for _ in $(seq 50); do curl -sf "http://127.0.0.1:$PORT/status" >/dev/null && break; sleep 0.1; done
+  if ! poll 5 curl -sf "http://127.0.0.1:$PORT/status" >/dev/null; then
+    echo "WebKitWebDriver did not answer on port $PORT" >&2
+    return 1
+  fi
 }
 
 # A file that stopped half-way may leave its application running, and the driver serves one
@@ -77,15 +129,16 @@ FILES=("$@")
 status=0
 for f in "${FILES[@]}"; do
   echo "--- $f"
-  start_driver
+  started=$SECONDS
   log_from=$(stat -c %s "$WORK/driver.log" 2>/dev/null || echo 0)
-  if ! timeout 900 node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART"; then
+  if ! start_driver || ! timeout "$(scaled 900)" node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART"; then
     status=1
     # The driver's log holds the application's and WebKit's own output: it tells a crashed web
     # process from a hung page.
     echo "--- $f failed; the driver's log for this file ends with:"
     tail -c +"$((log_from + 1))" "$WORK/driver.log" 2>/dev/null | tail -n 40
   fi
+  echo "--- $f took $((SECONDS - started)) s"
   stop_driver
 done
 exit $status

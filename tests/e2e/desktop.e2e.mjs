@@ -10,8 +10,8 @@ import {
 import { join } from "node:path";
 
 import {
-  artifacts, binary, boxText, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, setBoxText, settled,
-  sleep, until, wd,
+  artifacts, binary, boxText, check, contrastRatio, exec, finish, focusWindow, newSession, screenChanged,
+  screenDrawn, screenPixels, screenSteady, screenshot, setBoxText, settled, sleep, startPlainApp, until, wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -25,10 +25,7 @@ writeFileSync(withFolder, `#!/bin/sh\nHG_DOWNLOAD_DIR='${downloads}' exec '${bin
 chmodSync(withFolder, 0o755);
 
 async function session(app) {
-  const value = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
-  });
-  const s = value.sessionId;
+  const s = await newSession(app);
   await until("the page", async () => (await exec(s, "return document.readyState")) === "complete");
   return s;
 }
@@ -68,6 +65,27 @@ async function keysTo(win, ...keys) {
   execFileSync("xdotool", ["key", "--delay", "80", ...keys]);
 }
 
+// Waits until the focused entry of native window `win` holds `text`, read back through the
+// clipboard (select all, copy).
+async function entryHolds(win, text) {
+  let held;
+  await until(`the entry holding "${text}" (last: "${held}")`, async () => {
+    await keysTo(win, "ctrl+a", "ctrl+c");
+    held = systemClipboard();
+    return held === text;
+  });
+}
+
+// Types `text` into the focused entry of native window `win` in place of what it holds, and
+// waits until the entry is seen to hold it; typed again if keys went astray.
+async function typeIntoEntry(win, text) {
+  await until(`"${text}" typed into the entry`, async () => {
+    await keysTo(win, "ctrl+a");
+    execFileSync("xdotool", ["type", "--delay", "20", text]);
+    return entryHolds(win, text).then(() => true, () => false);
+  }, 60000);
+}
+
 // The page's CSS pixel (x, y) on the screen: the web view fills the window below the menu bar.
 async function screenPoint(s, x, y) {
   const [win] = windowsTitled("hushgrain-client");
@@ -79,9 +97,16 @@ async function screenPoint(s, x, y) {
 const dragSource = join(work, "drag_source");
 execFileSync("sh", ["-c", `cc -o '${dragSource}' tests/e2e/drag_source.c $(pkg-config --cflags --libs gtk+-3.0)`]);
 
-// Drags `file` from the drag source (placed right of the window) to the screen point `to`,
-// with real pointer events, and waits until the drag has ended.
-async function dragFile(file, [tx, ty]) {
+// Drags `file` from the drag source (placed right of the window) to the page's CSS point
+// `at`, with real pointer events, and waits until the drag has ended. Each stage waits for its
+// proof: the source saw the drag begin, the page saw the pointer arrive.
+async function dragFile(s, file, at) {
+  const [tx, ty] = await screenPoint(s, ...at);
+  await exec(s, `window.__dragAt = null;
+    if (!window.__dragSeen) {
+      window.__dragSeen = true;
+      window.addEventListener("dragover", (e) => { if (e.isTrusted) window.__dragAt = [e.clientX, e.clientY]; }, true);
+    }`);
   const source = spawn(dragSource, [file, "900", "100"], { stdio: ["ignore", "pipe", "inherit"] });
   let out = "";
   source.stdout.on("data", (d) => (out += d));
@@ -89,17 +114,21 @@ async function dragFile(file, [tx, ty]) {
     await until("the drag source", async () => out.includes("ready"));
     const xdo = (...a) => execFileSync("xdotool", a.map(String));
     const [fx, fy] = [960, 150];
-    // The pauses pace the gesture as a hand does: the drag protocol runs on motion events
-    // spread over time, and the target answers the last motion before the button is let go.
+    // The pauses between the moves pace the gesture as a hand does: the drag protocol runs on
+    // motion events spread over time.
     xdo("mousemove", fx, fy);
-    await sleep(150);
     xdo("mousedown", 1);
     const steps = 30;
     for (let i = 1; i <= steps; i++) {
       xdo("mousemove", Math.round(fx + ((tx - fx) * i) / steps), Math.round(fy + ((ty - fy) * i) / steps));
+      if (i === 2) await until("the drag begun", async () => out.includes("drag-begin"));
       await sleep(40);
     }
-    await sleep(300);
+    // The target answers the last motion before the button is let go.
+    await until("the pointer at the page's point", async () => {
+      const seen = await exec(s, "return window.__dragAt");
+      return seen && Math.abs(seen[0] - at[0]) <= 2 && Math.abs(seen[1] - at[1]) <= 2;
+    });
     xdo("mouseup", 1);
     await until("the end of the drag", async () => out.includes("drag-end"));
     return out.includes("drag-end OK");
@@ -180,12 +209,33 @@ await check("Save as… never replaces an existing file: the new text gets the n
   rmSync(numbered);
 });
 
+// Small text needs 4.5:1 against its background (WCAG AA).
+await check("the heads-up line and Panic scrub stay orange and red at a contrast of 4.5:1 in both themes", async () => {
+  await processText(s, "password=hunter22\n");
+  await until("the heads-up line", () =>
+    exec(s, `return [...document.querySelectorAll("p")].some((p) => p.textContent.startsWith("Heads-up"))`));
+  const isDark = () => exec(s, "return document.documentElement.classList.contains('dark')");
+  const low = [];
+  for (const theme of ["light", "dark"]) {
+    if ((await isDark()) !== (theme === "dark")) await toggleTheme(s);
+    await settled(s);
+    for (const [css, label] of [["p", "Heads-up"], ["button", "Panic scrub"]]) {
+      const c = await contrastRatio(s, css, label);
+      console.log(`     ${label}, ${theme}: ${c.ratio.toFixed(2)}:1, ${c.color} on ${c.background}`);
+      if (c.ratio < 4.5) low.push(`${label} in the ${theme} theme: ${c.ratio.toFixed(2)}:1`);
+    }
+    await screenshot(s, `desktop-contrast-${theme}.png`);
+  }
+  await toggleTheme(s);
+  assert.deepEqual(low, []);
+});
+
 await check("a file dragged from another application onto the screen replaces the input", async () => {
   await press(s, "Clear");
   // Not valid UTF-8, and a name that must survive the trip into the page intact.
   const file = join(work, `it's "quoted" é.log`);
   writeFileSync(file, Buffer.concat([Buffer.from("password=hunter22 "), Buffer.from([0xff, 0xfe]), Buffer.from(" end\n")]));
-  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-input")))));
+  assert.ok(await dragFile(s, file, await centre(s, "#paste-input")));
   await until("the dropped text", async () => (await boxValue(s, "paste-input")) === "password=hunter22 \ufffd\ufffd end\n");
   await screenshot(s, "desktop-dropped-light.png");
   await toggleTheme(s);
@@ -201,7 +251,7 @@ await check("a 1 MB file dropped on the output side arrives whole", async () => 
   const big = line.repeat(Math.ceil((1024 * 1024) / line.length));
   writeFileSync(file, big);
   const started = Date.now();
-  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "#paste-output")))));
+  assert.ok(await dragFile(s, file, await centre(s, "#paste-output")));
   await until("the big text", async () => (await boxText(s, "paste-input"))?.length === big.length, 60000);
   console.log(`     1 MB drop shown ${Date.now() - started} ms after the drag began`);
   assert.equal((await boxText(s, "paste-input")) === big, true);
@@ -211,9 +261,17 @@ await check("a file dropped outside the screen's grid changes nothing and the pa
   await setBox(s, "paste-input", "kept");
   const file = join(work, "elsewhere.txt");
   writeFileSync(file, "elsewhere\n");
-  assert.ok(await dragFile(file, await screenPoint(s, ...(await centre(s, "header")))));
-  // Time passing is the point: a while after the drop the page is still the same.
-  await sleep(1500);
+  // The shell hands a dropped file to the page as a dragover at the point, followed at once
+  // by the drop when the element there accepted it: the dragover marks the moment.
+  await exec(s, `window.__fileEvents = [];
+    for (const type of ["dragover", "drop"]) window.addEventListener(type, (e) => {
+      const f = e.dataTransfer?.files?.[0];
+      if (f) window.__fileEvents.push(type + " " + f.name);
+    }, true);`);
+  assert.ok(await dragFile(s, file, await centre(s, "header")));
+  await until("the file's dragover at the page", async () =>
+    (await exec(s, "return window.__fileEvents")).includes("dragover elsewhere.txt"));
+  assert.deepEqual(await exec(s, "return window.__fileEvents"), ["dragover elsewhere.txt"]);
   assert.equal(await exec(s, "return location.href"), "hushgrain://localhost/index.html");
   assert.equal(await boxValue(s, "paste-input"), "kept");
 });
@@ -289,6 +347,7 @@ await check("Save as… opens the native save dialog with the name filled in; ac
   const dialog = await saveDialog();
   await screenSteady(dialog, "the save dialog drawn");
   await screenshot(s, "desktop-save-dialog-light.png");
+  await entryHolds(dialog, "redacted.txt");
   await keysTo(dialog, "Return");
   await until("the saved file", async () => existsSync(saved) && readFileSync(saved, "utf8") === output);
 });
@@ -312,8 +371,15 @@ await check("cancelling the dialog cancels the download", async () => {
   await press(s, "Save as…");
   await keysTo(await saveDialog(), "Escape");
   await until("the dialog closed", async () => windowsTitled("Save File").length === 0);
-  // Time passing is the point: a while after the dialog closed, nothing was written.
-  await sleep(500);
+  // A later download saved under another name: the cancelled one, had it been written, would
+  // have been by then.
+  const later = join(home, "after-cancel.txt");
+  await press(s, "Save as…");
+  const dialog = await saveDialog();
+  await typeIntoEntry(dialog, "after-cancel.txt");
+  await keysTo(dialog, "Return");
+  const output = await boxValue(s, "paste-output");
+  await until("the later download saved", async () => existsSync(later) && readFileSync(later, "utf8") === output);
   assert.equal(readFileSync(saved, "utf8"), "kept");
   assert.deepEqual(savedFiles(), ["redacted.txt"]);
 });
@@ -324,9 +390,7 @@ await wd("DELETE", `/session/${s}`);
 await check("Load file opens the native open dialog; the chosen file is loaded", async () => {
   const file = join(work, "picked.txt");
   writeFileSync(file, "contact: ben.meier@example.org\n");
-  // Its standard error is left out: GTK's file chooser warns that it cannot store its settings
-  // without a session bus.
-  const app = spawn(binary, [], { stdio: "ignore" });
+  const { app, logTail } = startPlainApp("desktop-open-dialog-run");
   try {
     const win = await windowTitled("hushgrain-client");
     await until("the page drawn", async () => screenDrawn(win));
@@ -335,11 +399,11 @@ await check("Load file opens the native open dialog; the chosen file is loaded",
     const dialog = await windowTitled("Select File");
     await screenSteady(dialog, "the open dialog drawn");
     execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-dialog.png")]);
+    const before = screenPixels(dialog);
     await keysTo(dialog, "ctrl+l");  // the location entry
-    await screenSteady(dialog, "the location entry shown");
-    execFileSync("xdotool", ["type", "--delay", "20", file]);
-    await screenSteady(dialog, "the typed path and its completion shown");
-    execFileSync("xdotool", ["key", "Return"]);
+    await screenChanged(dialog, before, "the location entry shown");
+    await typeIntoEntry(dialog, file);
+    await keysTo(dialog, "Return");
     await until("the dialog closed", async () => windowsTitled("Select File").length === 0);
     // Control+Enter processes, Control+C copies the output; pressed again until the answer is
     // there to copy.
@@ -349,10 +413,10 @@ await check("Load file opens the native open dialog; the chosen file is loaded",
         await keysTo(win, "ctrl+c");
         return systemClipboard() === "contact: <EMAIL>\n";
       }, 2000).catch(() => false);
-    }).catch(async (e) => {
-      execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-failed.png")]);
-      throw e;
     });
+  } catch (e) {
+    execFileSync("import", ["-window", "root", join(artifacts, "x-desktop-open-failed.png")]);
+    throw new Error(`${e.message}\n     the application's output ends with:\n${logTail()}`);
   } finally {
     app.kill();
   }

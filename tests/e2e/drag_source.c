@@ -1,7 +1,8 @@
 // Test-only drag source: a small window at a fixed place that offers one file as a
 // text/uri-list drag, as a file manager does. The end-to-end run drags from it with xdotool.
 //   drag_source FILE X Y
-// Prints "ready" once shown and "drag-end OK|FAILED" when a drag ends.
+// Prints "ready" once shown, "drag-begin" when a drag starts and "drag-end OK|FAILED" when it
+// ends.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,12 @@ static void on_get(GtkWidget* w, GdkDragContext* c, GtkSelectionData* data, guin
   (void)w, (void)c, (void)info, (void)time, (void)p;
   gchar* uris[] = {uri, NULL};
   gtk_selection_data_set_uris(data, uris);
+}
+
+static void on_begin(GtkWidget* w, GdkDragContext* c, gpointer p) {
+  (void)w, (void)c, (void)p;
+  printf("drag-begin\n");
+  fflush(stdout);
 }
 
 static void on_end(GtkWidget* w, GdkDragContext* c, gpointer p) {
@@ -50,6 +57,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry targets[] = {{(gchar*)"text/uri-list", 0, 0}};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_begin), NULL);
   g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -2,50 +2,147 @@
 // (W3C WebDriver over HTTP). Each *.e2e.mjs file is one run of the application:
 //   node tests/e2e/<name>.e2e.mjs <driver-url> <app-binary> <artifact-dir>
 // scripts/e2e.sh starts Xvfb, the driver and a local rules server, and runs every file.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
+//
+// Waiting: every wait polls a state that proves its step happened, up to a deadline. Deadlines
+// are written as they suit a quiet machine and multiplied by one factor, HG_E2E_TIMEOUT_SCALE
+// (scripts/e2e.sh sets it from CI and the machine's load). A deadline only bounds how long a
+// failure takes to show: a passing wait returns as soon as its state is there.
+import { execFileSync, spawn } from "node:child_process";
+import {
+  closeSync, fstatSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync,
+} from "node:fs";
+import { request } from "node:http";
 import { join } from "node:path";
 
 export const [driver, binary, artifacts] = process.argv.slice(2);
 mkdirSync(artifacts, { recursive: true });
 
-export async function wd(method, path, body) {
-  const res = await fetch(driver + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
+export const timeScale = Number(process.env.HG_E2E_TIMEOUT_SCALE) > 0 ? Number(process.env.HG_E2E_TIMEOUT_SCALE) : 1;
+// A deadline of `ms` on a quiet machine, as it applies on this one.
+export const scaled = (ms) => Math.round(ms * timeScale);
+
+// The driver's own limit for a script: the scripts here answer at once or wait on the page.
+const SCRIPT_TIMEOUT_MS = 30000;
+// No driver command may take longer than this; the longest script timeout a file sets itself
+// (five minutes) fits below it.
+const DRIVER_ANSWER_MS = 330000;
+
+// One WebDriver command. Plain HTTP rather than fetch(), whose own fixed five-minute limits
+// would not follow the scale.
+export function wd(method, path, body) {
+  const data = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
+  const limit = scaled(DRIVER_ANSWER_MS);
+  return new Promise((resolve, reject) => {
+    const req = request(driver + path, {
+      method,
+      headers: { "content-type": "application/json", ...(data ? { "content-length": data.length } : {}) },
+    }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("error", reject);
+      res.on("end", () => {
+        clearTimeout(timer);
+        let json;
+        try {
+          json = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+        } catch (e) {
+          reject(new Error(`${method} ${path}: no JSON answer (${e.message})`));
+          return;
+        }
+        if (res.statusCode < 200 || res.statusCode >= 300) {
+          reject(new Error(`${method} ${path}: ${JSON.stringify(json.value)}`));
+        } else {
+          resolve(json.value);
+        }
+      });
+    });
+    const timer = setTimeout(
+      () => req.destroy(new Error(`${method} ${path}: the driver did not answer within ${limit} ms`)), limit);
+    req.on("error", (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    req.end(data);
   });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
 }
 
-export async function newSession() {
-  const value = await wd("POST", "/session", {
+// The capabilities of a session running `app` (the binary, or a wrapper script that starts it).
+export function sessionCapabilities(app = binary) {
+  return {
     capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: app, args: ["--automation"] },
+        timeouts: { script: scaled(SCRIPT_TIMEOUT_MS) },
+      },
     },
-  });
+  };
+}
+
+export async function newSession(app = binary) {
+  const value = await wd("POST", "/session", sessionCapabilities(app));
   return value.sessionId;
 }
 
-// A fixed pause: only where time passing is what a check is about, and as the poll interval of
-// until(). Everything else waits for a condition.
+// A fixed pause: only to pace a gesture, and as the poll interval of until(). Everything else
+// waits for a state.
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Polls `fn` until it returns a truthy value, which it returns. `timeoutMs` is the deadline on a
+// quiet machine (scaled); a call of `fn` still running at the deadline fails the wait too.
 export async function until(what, fn, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
+  const limit = scaled(timeoutMs);
+  const end = Date.now() + limit;
   let last;
   while (Date.now() < end) {
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error("no answer before the deadline")), Math.max(0, end - Date.now()));
+    });
     try {
-      last = await fn();
+      last = await Promise.race([fn(), late]);
       if (last) return last;
     } catch (e) {
       last = e;
+    } finally {
+      clearTimeout(timer);
     }
     await sleep(100);
   }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+  throw new Error(`timed out after ${limit} ms waiting for ${what} (last: ${last})`);
+}
+
+// Starts the application as a user does (no WebDriver), its output going to a log file.
+// Returns { app, logTail }: app.kill() ends it, logTail() gives the end of the log, to explain a
+// failure. A loaded X server may refuse a new client; an application that ended at once for that
+// is started again.
+export function startPlainApp(name) {
+  const log = join(process.env.HG_E2E_WORK ?? artifacts, `${name}.log`);
+  let child;
+  let stopped = false;
+  let starts = 0;
+  const logTail = () =>
+    readFileSync(log, "utf8").split("\n").filter((l) => l && !l.includes("dconf")).slice(-20).join("\n");
+  const start = () => {
+    starts++;
+    const fd = openSync(log, "a");
+    const from = fstatSync(fd).size;
+    child = spawn(binary, [], { stdio: ["ignore", fd, fd] });
+    closeSync(fd);
+    child.on("exit", () => {
+      const said = readFileSync(log).subarray(from).toString("utf8");
+      if (!stopped && starts < 5 && said.includes("cannot open display")) start();
+    });
+  };
+  start();
+  return {
+    app: {
+      kill() {
+        stopped = true;
+        child.kill();
+      },
+    },
+    logTail,
+  };
 }
 
 // Read positions of every descriptor that any process of ours holds open on `path`: the tail
@@ -111,6 +208,49 @@ export async function screenSteady(rect, what = "the screen to hold still", time
   });
 }
 
+// Waits until `rect` of the screen differs from `before` (pixels from screenPixels) and then
+// holds still: a native window has drawn its answer to the last input.
+export async function screenChanged(rect, before, what = "the screen to change") {
+  await until(what, async () => !screenPixels(rect).equals(before));
+  await screenSteady(rect, `${what}, drawn`);
+}
+
+// The WCAG contrast ratio of the first element matching `css` whose text starts with `text`:
+// its computed text colour against the backgrounds behind it, each turned into the sRGB
+// pixel the page draws (a canvas reads back any colour syntax) and laid over the one below.
+// Returns { ratio, color, background }.
+export async function contrastRatio(s, css, text = "") {
+  const r = await exec(s, `const [css, text] = arguments;
+    const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim().startsWith(text));
+    if (!el) return null;
+    const ctx = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
+    const rgba = (colour) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = colour;
+      ctx.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = (top, below) => top.slice(0, 3).map((c, i) => c * top[3] + below[i] * (1 - top[3])).concat(1);
+    const layers = [];
+    for (let e = el; e; e = e.parentElement) layers.push(getComputedStyle(e).backgroundColor);
+    let bg = [255, 255, 255, 1];  // the view's own white below the page
+    for (const colour of layers.reverse()) bg = over(rgba(colour), bg);
+    const fg = over(rgba(getComputedStyle(el).color), bg);
+    return { fg, bg, color: getComputedStyle(el).color, layers };`, [css, text]);
+  if (!r) throw new Error(`no ${css} starting with "${text}"`);
+  const lum = (rgb) => {
+    const [R, G, B] = rgb.slice(0, 3).map((v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * R + 0.7152 * G + 0.0722 * B;
+  };
+  const [hi, lo] = [lum(r.fg), lum(r.bg)].sort((a, b) => b - a);
+  const hex = (rgb) => "#" + rgb.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, "0")).join("");
+  return { ratio: (hi + 0.05) / (lo + 0.05), color: `${r.color} = ${hex(r.fg)}`, background: hex(r.bg) };
+}
+
 // Gives the keyboard focus to X window `id` and waits until it has it.
 export async function focusWindow(id) {
   await until(`the focus on ${id}`, async () => {
@@ -143,6 +283,27 @@ export async function boxText(s, id) {
 export async function setBoxText(s, id, value) {
   await exec(s, `${EDITOR}
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[1] }, userEvent: "input.paste" });`, [id, value]);
+}
+
+// From now on counts the page's bridge calls still unanswered, in window.__calls.
+export async function countBridgeCalls(s) {
+  await exec(s, `const h = window.webkit.messageHandlers.hushgrain;
+    if (window.__calls === undefined) {
+      window.__calls = 0;
+      const post = h.postMessage.bind(h);
+      h.postMessage = (m) => {
+        window.__calls++;
+        return post(m).finally(() => window.__calls--);
+      };
+    }`);
+}
+
+// Waits until every bridge call of the page (counted since countBridgeCalls) has its answer and
+// the page has drawn twice since, so that what the answers set off has started too: a marker
+// for "the page does nothing more now". Whatever the page sent before it comes first.
+export async function bridgeQuiet(s, what = "the page's bridge calls answered") {
+  await until(what, () => exec(s, `return new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => done(window.__calls === 0))))`));
 }
 
 export async function text(s, css) {
@@ -204,9 +365,9 @@ export async function finish(s) {
   process.exit(failed ? 1 : 0);
 }
 
-// A new application with its page loaded.
-export async function startApp() {
-  const s = await newSession();
+// A new application with its page loaded; `app` as for newSession().
+export async function startApp(app = binary) {
+  const s = await newSession(app);
   await until("the page", async () => (await exec(s, "return document.readyState")) === "complete");
   return s;
 }

@@ -2,7 +2,7 @@
 import { strict as assert } from "node:assert";
 
 import {
-  check, exec, finish, invoke, screenshot, settled, sleep, startApp, syncRulePack, until, wd,
+  bridgeQuiet, check, countBridgeCalls, exec, finish, invoke, screenshot, settled, startApp, syncRulePack, until, wd,
 } from "./lib.mjs";
 
 // An offline start syncs nothing, so the native side keeps its 31 built-in rules until this
@@ -77,11 +77,13 @@ await check("31 built-in rules in the order they are applied", async () => {
 await shots("rules-built-in");
 
 await check("an applied rule pack shows when the screen is shown again", async () => {
+  await countBridgeCalls(s);
   const r = await syncRulePack(s);
   assert.equal(r.err, undefined);
   assert.equal(r.ok.applied, true);
-  // Read once per showing: the open screen keeps the old list, also a while later.
-  await sleep(300);
+  // Read once per showing: the open screen keeps the old list, also once the page has had the
+  // answer of every call it made meanwhile.
+  await bridgeQuiet(s);
   assert.equal((await table()).length, 32);
   await tab("Streams");
   await until("streams", () => exec(s, `return !!document.querySelector('[data-screen="streams"]')`));

@@ -5,7 +5,7 @@ import { appendFileSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
-  check, exec, finish, invoke, readPositions, screenshot, settled, sleep, startApp, until, wd,
+  check, exec, finish, invoke, readPositions, screenshot, settled, startApp, until, wd,
 } from "./lib.mjs";
 
 const s = await startApp();
@@ -176,9 +176,9 @@ await check("leaving the screen stops its tail", async () => {
   assert.equal(typeof r.ok, "number");
   await click(button("Start"));
   await until("running again", () => hasButton("Stop"));
-  // Time passing is the point: tail ids count within a second, so this tail gets an id of a
-  // second of its own.
-  await sleep(1100);
+  // Tail ids count within a second (of the clock): this tail's id gets a second of its own.
+  const second = Math.floor(Date.now() / 1000);
+  await until("the next second", async () => Math.floor(Date.now() / 1000) > second);
   await click("//button[@role='tab' and normalize-space()='Rules']");
   await until("the tail's end", async () => (await exec(s, "return window.__ended")).length === 1);
 });

@@ -5,13 +5,13 @@
 // WebDriver: under automation the page keeps accelerated drawing, see src/platform/shell.cpp);
 // the rest drive one WebDriver session, whose last check quits with Control+Q.
 import { strict as assert } from "node:assert";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
-  artifacts, binary, boxText, check, exec, finish, focusWindow, screenDrawn, screenSteady, screenshot, setBoxText, settled,
-  sleep, until, wd,
+  artifacts, binary, boxText, check, exec, finish, focusWindow, newSession, screenDrawn, screenSteady, screenshot,
+  setBoxText, settled, sleep, startPlainApp, until, wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -79,7 +79,7 @@ const setBox = (id, text) => setBoxText(s, id, text);
 const SAMPLE = "deploy by anna.keller@example.com\n";
 
 await check("a menu opened and closed leaves the area it covered as it was", async () => {
-  const plain = spawn(binary, [], { stdio: "ignore" });
+  const { app: plain, logTail } = startPlainApp("window-plain-run");
   try {
     await until("the window", async () => main());
     const rect = { x: main().x + 150, y: main().y + 24, w: 240, h: 170 };
@@ -92,28 +92,34 @@ await check("a menu opened and closed leaves the area it covered as it was", asy
     execFileSync("import", ["-window", "root", join(artifacts, "x-window-edit-menu.png")]);
     execFileSync("xdotool", ["key", "Escape"]);
     await until("the menu closed", async () => popups().length === 0);
-    await screenSteady(rect, "the area repainted");
-    const after = grab(rect, "window-after-menu.png");
-    const changed = differingPixels(before, after);
-    assert.ok(changed < 40, `${changed} pixels differ after the menu closed`);
+    // Repainted as it was; a loaded machine may take a while, a stale area never gets there.
+    let changed;
+    await until("the area repainted as it was", async () => {
+      changed = differingPixels(before, grab(rect, "window-after-menu.png"));
+      return changed < 40;
+    }).catch(() => assert.fail(`${changed} pixels differ after the menu closed`));
+  } catch (e) {
+    throw new Error(`${e.message}\n     the application's output ends with:\n${logTail()}`);
   } finally {
     plain.kill();
     await until("the plain run's window gone", async () => !main());
   }
 });
 
-const value = await wd("POST", "/session", {
-  capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } } },
-});
-const s = value.sessionId;
+const s = await newSession(app);
 await until("the paste screen", async () =>
   (await exec(s, "return document.readyState")) === "complete" &&
   exec(s, "return !!document.querySelector('[data-screen=paste] #paste-input')"));
 
 await check("Help is a greyed title that opens nothing", async () => {
+  await exec(s, `window.__marks = [];
+    window.addEventListener("keydown", (e) => e.key === "Shift" && window.__marks.push(e.key));`);
   await clickMenu("help");
-  // Time passing is the point: a while after the click, still no menu.
-  await sleep(600);
+  // A key pressed after the click reaches the page once the click has been handled, and only
+  // while no menu holds the keyboard.
+  await keysToMain("shift");
+  await until("the key pressed after the click, at the page", async () =>
+    (await exec(s, "return window.__marks.length")) === 1);
   assert.deepEqual(popups(), []);
   execFileSync("xdotool", ["key", "Escape"]);
 });

@@ -71,6 +71,28 @@ describe("heartbeat body", () => {
   });
 
   it.each([
+    ["C", "en-US"],
+    ["C.UTF-8", "en-US"],
+    ["POSIX", "en-US"],
+    ["posix", "en-US"],
+    ["  ", "en-US"],
+    ["fr_FR.UTF-8", "en-US"],
+    ["de-DE", "de-DE"],
+    ["zh-Hant-TW", "zh-Hant-TW"],
+    ["ca", "ca"],
+  ])("reports the language %j as %j", (language, locale) => {
+    setNavigator("Linux x86_64", "UA", language);
+    const body = heartbeatBody({
+      deviceId: "d",
+      trigger: "startup",
+      rulesVersion: null,
+      ruleInfo: null,
+      now: new Date(),
+    });
+    expect(body.locale).toBe(locale);
+  });
+
+  it.each([
     ["no pack and the built-in table", null, { custom: 0, total: 31 }, "builtins-31", 0],
     ["no rule_info answer", null, null, "builtins-0", 0],
     ["an answer without numbers", null, { total: "31", custom: "2" }, "builtins-0", 0],

@@ -24,6 +24,21 @@ interface BodyInput {
   now: Date;
 }
 
+/**
+ * The web view's language as a BCP 47 tag, or "" when it gives none. With no locale set the
+ * web view reports the C library's names ("C", "C.UTF-8", "POSIX"), which are no language.
+ */
+export function languageTag(value: string): string {
+  const tag = value.trim();
+  if (tag === "" || /^(c|posix)([._@-].*)?$/i.test(tag)) return "";
+  try {
+    Intl.getCanonicalLocales(tag);
+  } catch {
+    return "";
+  }
+  return tag;
+}
+
 function numberFrom(answer: unknown, key: "total" | "custom"): number {
   if (!answer || typeof answer !== "object") return 0;
   const value = (answer as Record<string, unknown>)[key];
@@ -40,7 +55,7 @@ export function heartbeatBody({ deviceId, trigger, rulesVersion, ruleInfo, now }
     app_version: APP_VERSION,
     platform: navigator.platform || "unknown",
     os_version: navigator.userAgent || "unknown",
-    locale: navigator.language || "en-US",
+    locale: languageTag(navigator.language ?? "") || "en-US",
     // Minutes, counted as UTC minus local time.
     timezone_offset: now.getTimezoneOffset(),
     telemetry: {

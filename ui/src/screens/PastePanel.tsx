@@ -211,7 +211,7 @@ export function PastePanel() {
           value={input}
           onChange={setInput}
         />
-        {warning !== null && <p className="text-sm text-orange-500">{warning}</p>}
+        {warning !== null && <p className="text-sm text-orange-700 dark:text-orange-500">{warning}</p>}
         <div className="flex flex-wrap items-center gap-2">
           <input
             ref={fileInput}
