@@ -2,7 +2,7 @@
 import { strict as assert } from "node:assert";
 
 import {
-  bridgeQuiet, check, countBridgeCalls, exec, finish, invoke, screenshot, settled, startApp, syncRulePack, until, wd,
+  bridgeQuiet, check, contrastRatio, countBridgeCalls, exec, finish, invoke, screenshot, settled, startApp, syncRulePack, until, wd,
 } from "./lib.mjs";
 
 // An offline start syncs nothing, so the native side keeps its 31 built-in rules until this
@@ -58,6 +58,24 @@ async function shots(name) {
 
 await check("started offline", async () => {
   await until("footer", () => exec(s, "return document.querySelector('footer')?.textContent.includes('Offline mode')"));
+});
+
+// Small text needs 4.5:1 against its background (WCAG AA), the orange offline toggle too.
+await check("the orange offline toggle reads at 4.5:1 in both themes", async () => {
+  const original = await isDark();
+  const low = [];
+  for (const theme of ["light", "dark"]) {
+    if ((await isDark()) !== (theme === "dark")) {
+      await exec(s, "document.querySelector('button[role=switch]').click()");
+      await until("theme", async () => (await isDark()) === (theme === "dark"));
+    }
+    await settled(s);
+    const c = await contrastRatio(s, 'button[title="Hard offline mode: block all network calls"]');
+    console.log(`     offline toggle, ${theme}: ${c.ratio.toFixed(2)}:1, ${c.color} on ${c.background}`);
+    if (c.ratio < 4.5) low.push(`${theme}: ${c.ratio.toFixed(2)}:1`);
+  }
+  if ((await isDark()) !== original) await exec(s, "document.querySelector('button[role=switch]').click()");
+  assert.deepEqual(low, []);
 });
 
 await check("31 built-in rules in the order they are applied", async () => {

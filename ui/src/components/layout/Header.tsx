@@ -67,7 +67,8 @@ export function Header({
             className={cn(
               offline
                 ? // The outline variant sets its own dark border; name the dark one too so it stays orange.
-                  "border-orange-500 text-orange-500 hover:text-orange-500 dark:border-orange-500"
+                  // A darker orange on the light background keeps the text at 4.5:1.
+                  "border-orange-500 text-orange-700 hover:text-orange-700 dark:border-orange-500 dark:text-orange-500 dark:hover:text-orange-500"
                 : "text-muted-foreground",
             )}
           >
