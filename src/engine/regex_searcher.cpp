@@ -107,7 +107,7 @@ bool Searcher::qualifying_run(std::size_t pos, std::size_t start_limit, std::siz
   const char* t = text_.data();
   std::size_t i = pos;
   while (i < size && i < start_limit) {
-    // A byte of the run to look at next.
+    // A byte of the next run that may qualify; the run is measured around it.
     std::size_t at = 0;
     if (plan_.single_seed >= 0) {
       // The next seed byte: every qualifying run holds one.

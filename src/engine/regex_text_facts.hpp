@@ -1,5 +1,5 @@
 #pragma once
-// Byte statistics of a text, shared by the searches of several expressions over it.
+// What one pass over a text tells about it, for dismissing expressions that cannot match it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
