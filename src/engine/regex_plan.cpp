@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "base/utf8.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/regex_text_facts.hpp"
 
 namespace hg::engine::detail {
 
@@ -795,8 +794,8 @@ bool has_ascii_fold_partner(std::string_view text) {
          text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
-std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
-  auto plan = std::make_unique<Regex::Plan>();
+std::unique_ptr<const RegexPlan> make_plan(std::string_view pattern) {
+  auto plan = std::make_unique<RegexPlan>();
   Node root;
   if (!Parser(pattern).parse(root)) return plan;
 
@@ -813,9 +812,9 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
   std::vector<ByteSet> sets;
   atom_sets(root, sets);
   {
-    std::vector<std::pair<double, Regex::Plan::Need>> needs;
+    std::vector<std::pair<double, RegexPlan::Need>> needs;
     for (const ByteSet& s : sets) {
-      Regex::Plan::Need need;
+      RegexPlan::Need need;
       need.n = min_count(root, s);
       if (need.n == 0 || s.ascii_count() > kMaxNeedBytes) continue;
       need.high = s.has_high();
@@ -850,7 +849,7 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
     std::vector<LiteralScan::Literal> literals;
     for (const Lit& l : set) literals.push_back({l.s, l.ci != 0});
     if (hits < kMaxPrefixHits && (plan->scan = LiteralScan::build(literals)) != nullptr) {
-      plan->mode = Regex::Plan::Mode::kPrefix;
+      plan->mode = RegexPlan::Mode::kPrefix;
       for (Lit& l : set) {
         std::vector<unsigned> pairs;
         for (std::size_t i = 0; i < l.s.size(); ++i) {
@@ -887,9 +886,8 @@ std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern) {
       }
     }
   }
-  if (plan->need > 0 && (plan->runs || best < kMaxSeedShare))
-    plan->mode = Regex::Plan::Mode::kCount;
-  if (plan->mode == Regex::Plan::Mode::kCount && root.kind == Node::Kind::kConcat) {
+  if (plan->need > 0 && (plan->runs || best < kMaxSeedShare)) plan->mode = RegexPlan::Mode::kCount;
+  if (plan->mode == RegexPlan::Mode::kCount && root.kind == Node::Kind::kConcat) {
     // Each part of a concatenation matches a stretch of the match made of its own bytes.
     double best_part = kMinPartGain;
     for (const Node& part : root.kids) {

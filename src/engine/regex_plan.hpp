@@ -1,7 +1,8 @@
 #pragma once
 // Pattern analysis behind the regex layer's narrowed searches: what bytes a match may hold,
-// and which literals every match begins with (found in a text by literal_scan.hpp). Internal
-// to the engine; regex.cpp is its only user.
+// and which literals every match begins with (found in a text by literal_scan.hpp). The plan
+// is plain data worked out from the pattern alone; the searcher (regex_searcher.hpp) acts on
+// it. Internal to the engine.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,8 @@
 #include <vector>
 
 #include "engine/literal_scan.hpp"
-#include "engine/regex.hpp"
 
-namespace hg::engine {
-namespace detail {
+namespace hg::engine::detail {
 
 // Most literals a plan keeps for one pattern. At 8 the two secret key-value rules (nine
 // literals) lose their prefix plans: line by line 482 ms against 408 ms (bench/redact_bench,
@@ -34,15 +33,12 @@ struct Lit {
 // Does the text hold U+017F or U+212A, which fold onto s and k under (?i)?
 bool has_ascii_fold_partner(std::string_view text);
 
-// Bits of Regex::Plan::cls.
+// Bits of RegexPlan::cls.
 constexpr std::uint8_t kMember = 1;
 constexpr std::uint8_t kSeed = 2;
 
-}  // namespace detail
-
-// ---------------------------------------------------------------------------------------------
-
-struct Regex::Plan {
+// What the search for one pattern may skip.
+struct RegexPlan {
   enum class Mode {
     kPlain,   // search the text as it is
     kPrefix,  // every match begins with one of `lits`: search only from their occurrences
@@ -54,10 +50,10 @@ struct Regex::Plan {
   // searching one by one. A match lies within one run of bytes that may belong to a match.
   bool runs = false;
   std::array<std::uint8_t, 256> cls{};  // bit 0: may belong to a match; bit 1: seed byte
-  std::vector<detail::Lit> lits;
-  std::vector<std::vector<unsigned>> lit_pairs;     // TextFacts::pair_index of neighbours
-  std::unique_ptr<const detail::LiteralScan> scan;  // finds `lits`
-  bool fold_sensitive = false;                      // some case-insensitive literal holds k or s
+  std::vector<Lit> lits;
+  std::vector<std::vector<unsigned>> lit_pairs;  // TextFacts::pair_index of neighbours
+  std::unique_ptr<const LiteralScan> scan;       // finds `lits`
+  bool fold_sensitive = false;                   // some case-insensitive literal holds k or s
   std::uint32_t need = 0;
   int single_seed = -1;  // the seed set is this one byte
   // Necessary conditions checked against TextFacts: every match holds at least `n` bytes
@@ -75,10 +71,8 @@ struct Regex::Plan {
   std::uint32_t part_need = 0;
 };
 
-namespace detail {
+// The plan for a pattern (RE2 source with the Perl classes kept, regex_syntax.hpp); a plain plan
+// when the analysis does not understand it.
+std::unique_ptr<const RegexPlan> make_plan(std::string_view pattern);
 
-// The plan for a pattern; a plain plan when the analysis does not understand it.
-std::unique_ptr<const Regex::Plan> make_plan(std::string_view pattern);
-
-}  // namespace detail
-}  // namespace hg::engine
+}  // namespace hg::engine::detail

@@ -14,7 +14,7 @@
 namespace hg::engine::detail {
 namespace {
 
-using Mode = Regex::Plan::Mode;
+using Mode = RegexPlan::Mode;
 
 struct PlanCase {
   const char* pattern;
@@ -25,7 +25,7 @@ struct PlanCase {
 };
 
 // The plan as Regex::compile makes it: the analysis reads the Perl classes as they stand.
-std::unique_ptr<const Regex::Plan> plan_of(const char* pattern) {
+std::unique_ptr<const RegexPlan> plan_of(const char* pattern) {
   auto kept = translate(pattern, PerlClasses::kKept);
   EXPECT_TRUE(kept.ok()) << pattern;
   return kept.ok() ? make_plan(kept.value()) : nullptr;

@@ -668,7 +668,7 @@ TEST(Regex, AnalysisGivesUpOnWhatItDoesNotModel) {
   for (const char* p : {R"(password:(?i)?\s*\S+)", "a:(?m)*b", "(?i):(?m)?", "p(?U)?|]", "x{,5}yz",
                         R"(\Qab\E*cd)", R"(a\Cbc)", "[[a]bc"}) {
     const auto plan = detail::make_plan(p);
-    EXPECT_EQ(plan->mode, Regex::Plan::Mode::kPlain) << p;
+    EXPECT_EQ(plan->mode, detail::RegexPlan::Mode::kPlain) << p;
     EXPECT_EQ(plan->min_len, 0u) << p;
     EXPECT_TRUE(plan->needs.empty()) << p;
   }
