@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_text.hpp"
 #include "support.hpp"
 #include "sync/formats.hpp"
 
-using namespace hg;
+namespace fuzz = hg::fuzz;
+namespace sync = hg::sync;
 using nlohmann::json;
 
 namespace {
@@ -78,7 +80,7 @@ const json* field(const json& record, const char* key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto doc = sync::parse_document(text);
+  const auto doc = hg::json::parse_document(text);
   // The second parser ends the text at a NUL byte, so texts with one are not compared.
   const bool comparable = text.find('\0') == std::string_view::npos;
   bool overflow = false;

@@ -204,7 +204,7 @@ std::string make_tail_id() {
 }
 
 Result<std::string> start_tail(AppHandle app, std::string path) {
-  if (engine::trim_white_space(path).empty()) return make_error("missing path");
+  if (trim_white_space(path).empty()) return make_error("missing path");
   std::string id = make_tail_id();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   try {
