@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_text.hpp"
 #include "support.hpp"
-#include "sync/formats.hpp"
 
-using namespace hg;
+namespace fuzz = hg::fuzz;
 using nlohmann::json;
 
 namespace {
@@ -34,20 +34,21 @@ bool has_signature_member(const json& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto doc = sync::parse_document(text);
+  const auto doc = hg::json::parse_document(text);
   if (!doc) return 0;
-  const json canon = sync::canonical_json(doc.value());
+  const json canon = hg::sync::canonical_json(doc.value());
   fuzz::check(!has_signature_member(canon), "no member named signature remains", text);
-  const std::string once = sync::write_canonical(canon);
+  const std::string once = hg::sync::write_canonical(canon);
   fuzz::check(fuzz::valid_utf8(once), "the canonical text is valid UTF-8", text);
 
-  const auto again = sync::parse_document(once);
+  const auto again = hg::json::parse_document(once);
   fuzz::check(again.ok(), "the canonical text parses", once);
-  const std::string twice = sync::write_canonical(sync::canonical_json(again.value()));
+  const std::string twice = hg::sync::write_canonical(hg::sync::canonical_json(again.value()));
   fuzz::check(twice == once, "canonical(parse(canonical(x))) = canonical(x)",
               once + "\n--- then ---\n" + twice);
   fuzz::check(!json::parse(once, nullptr, false).is_discarded(),
               "the canonical text is JSON to a second parser", once);
-  fuzz::check(sync::pack_digest(doc.value()).size() == 43, "the digest has 43 characters", text);
+  fuzz::check(hg::sync::pack_digest(doc.value()).size() == 43, "the digest has 43 characters",
+              text);
   return 0;
 }

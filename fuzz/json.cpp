@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_text.hpp"
 #include "support.hpp"
 #include "sync/formats.hpp"
 
-using namespace hg;
+namespace fuzz = hg::fuzz;
 using nlohmann::json;
 
 namespace {
@@ -78,7 +79,7 @@ const json* field(const json& record, const char* key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto doc = sync::parse_document(text);
+  const auto doc = hg::json::parse_document(text);
   // The second parser ends the text at a NUL byte, so texts with one are not compared.
   const bool comparable = text.find('\0') == std::string_view::npos;
   bool overflow = false;
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::string(text) + "\n--- strict reader: " + doc.error());
   }
   if (doc) {
-    auto pack = sync::read_rule_pack(doc.value());
+    auto pack = hg::sync::read_rule_pack(doc.value());
     if (pack && doc.value().is_object()) {
       const auto version = doc.value().find("version");
       fuzz::check(version != doc.value().end() && *version == pack.value().version,
@@ -106,14 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Readers straight from text.
-  auto jwks = sync::read_jwks(text);
+  auto jwks = hg::sync::read_jwks(text);
   if (jwks && comparable && !overflow) {
     fuzz::check(other_ok, "a key set read from text is JSON", text);
     const json* keys = field(other, "keys");
     fuzz::check(keys != nullptr && keys->size() == jwks.value().keys.size(), "every key is read",
                 text);
   }
-  auto claims = sync::read_sig_claims(text);
+  auto claims = hg::sync::read_sig_claims(text);
   if (claims && comparable && !overflow) {
     fuzz::check(other_ok, "token claims read from text are JSON", text);
     const json* sha = field(other, "sha256");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_text.hpp"
 #include "engine/redact.hpp"
 #include "engine/rule.hpp"
 #include "engine/rule_commands.hpp"
@@ -34,7 +35,7 @@ const std::string_view kSamples[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const engine::RuleSetPtr built_in = *engine::RULES().read();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto value = sync::parse_document(text);
+  auto value = json::parse_document(text);
   if (!value) return 0;
   auto payload = engine::read_rules_payload(value.value());
   if (!payload) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_text.hpp"
 #include "rules_server/signer.hpp"
 #include "support.hpp"
 #include "sync/canonical.hpp"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (header) {
     auto decoded = sync::base64url_decode(parts(token)[0]);
     fuzz::check(decoded.ok(), "a decoded header was base64url", token);
-    auto value = sync::parse_document(decoded.value());
+    auto value = json::parse_document(decoded.value());
     fuzz::check(value.ok() && value.value().is_object(), "a decoded header is one JSON object",
                 decoded.value());
   }

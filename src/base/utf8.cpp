@@ -7,6 +7,40 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Unicode White_Space at text[i]; sets len to its byte length.
+bool white_space_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
+  if (c < 0x80) return false;
+  const std::size_t rest = s.size() - i;
+  if (c == 0xC2 && rest >= 2) {
+    const auto b = static_cast<unsigned char>(s[i + 1]);
+    len = 2;
+    return b == 0x85 || b == 0xA0;
+  }
+  if (rest < 3) return false;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  const auto b2 = static_cast<unsigned char>(s[i + 2]);
+  len = 3;
+  if (c == 0xE1) return b1 == 0x9A && b2 == 0x80;  // U+1680
+  if (c == 0xE2 && b1 == 0x80) {
+    return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;
+  }
+  if (c == 0xE2 && b1 == 0x81) return b2 == 0x9F;  // U+205F
+  if (c == 0xE3) return b1 == 0x80 && b2 == 0x80;  // U+3000
+  return false;
+}
+
+// Byte length of the White_Space character that ends at s[end-1], or 0.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
+    std::size_t got = 0;
+    if (white_space_at(s, end - len, got) && got == len) return len;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Utf8Sequence scan_utf8(std::string_view s, std::size_t i) {
@@ -95,6 +129,15 @@ std::string ascii_upper(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t len = 0;
+  while (b < s.size() && white_space_at(s, b, len)) b += len;
+  std::size_t e = s.size();
+  while (e > b && (len = white_space_before(s, e)) > 0) e -= len;
+  return s.substr(b, e - b);
 }
 
 }  // namespace hg

@@ -1,7 +1,7 @@
 #pragma once
 // UTF-8 decoding of untrusted bytes (standard input, followed log files, JSON text, HTTP
-// bodies), and ASCII-only case mapping for protocol names and keys: the one place that knows
-// the byte ranges, so every reader agrees on what is well formed.
+// bodies), White_Space trimming, and ASCII-only case mapping for protocol names and keys: the
+// one place that knows the byte ranges, so every reader agrees on what is well formed.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,6 +35,10 @@ inline int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The text without Unicode White_Space at either end (ASCII tab to carriage return, space,
+// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trim_white_space(std::string_view s);
 
 // Maps only A-Z / a-z, whatever the locale; every other byte is kept.
 std::string ascii_lower(std::string_view s);

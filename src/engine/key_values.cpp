@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "engine/redact.hpp"
 #include "engine/regex.hpp"

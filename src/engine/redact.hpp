@@ -28,19 +28,10 @@ Result<RedactResult> redact_text(std::string_view text);
 Result<RuleSetPtr> rules_for_redaction();
 RedactResult redact_with(const RuleSet& rules, std::string_view text);
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view s);
-
 // Fields of one CSV line; always at least one.
 std::vector<std::string> split_csv_line(std::string_view line);
 
 // {"redacted": ..., "total": ...}
 nlohmann::json to_json(const RedactResult& r);
-
-// Saturating addition for the replacement count.
-inline std::uint32_t add_saturating(std::uint32_t a, std::uint64_t b) {
-  const std::uint64_t s = static_cast<std::uint64_t>(a) + b;
-  return s > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(s);
-}
 
 }  // namespace hg::engine

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "engine/regex_text_facts.hpp"
 
@@ -601,11 +602,6 @@ class Parser {
   bool dot_nl_ = false;
 };
 
-std::uint32_t sat_add(std::uint32_t a, std::uint64_t b) {
-  const std::uint64_t s = a + b;
-  return s > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(s);
-}
-
 // Least number of bytes of `x` in any match (with `x` everything: the least length).
 std::uint32_t min_count(const Node& n, const ByteSet& x) {
   switch (n.kind) {
@@ -615,7 +611,7 @@ std::uint32_t min_count(const Node& n, const ByteSet& x) {
       return 0;
     case Node::Kind::kConcat: {
       std::uint32_t sum = 0;
-      for (const Node& k : n.kids) sum = sat_add(sum, min_count(k, x));
+      for (const Node& k : n.kids) sum = add_saturating(sum, min_count(k, x));
       return sum;
     }
     case Node::Kind::kAlt: {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "sync/formats.hpp"
+#include "base/json_text.hpp"
 
 namespace hg::shell {
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-  auto parsed = sync::parse_document(text);
+  auto parsed = json::parse_document(text);
   if (!parsed) return make_error("invalid IPC message: " + parsed.error());
   nlohmann::json& message = parsed.value();
   if (!message.is_object()) return make_error("invalid IPC message");

@@ -118,40 +118,60 @@ void run_sync_rules(Invocation& inv) {
              std::move(rules_url).value(), std::move(jwks_url).value(), std::move(etag).value()}));
 }
 
+// A command the page may call, and how its call starts.
+struct Command {
+  std::string_view name;
+  void (*start)(Invocation&& inv);
+};
+
+// The rule commands keep their call order on one strand: a redact uses the rule set of every
+// set_rules sent before it and of none sent after, and rule_info and list_rules report it so.
+// Only compiling a set_rules payload and redacting take long; both run on runtime workers, so
+// the caller's thread (the window's event loop) never waits for either, and a set_rules never
+// waits for the redactions that run.
+constexpr Command kCommands[] = {
+    {"redact",
+     [](Invocation&& inv) {
+       rules_strand().run_or_post([inv = std::move(inv)]() mutable {
+         auto rules = engine::rules_for_redaction();
+         runtime().spawn([inv = std::move(inv), rules = std::move(rules)]() mutable {
+           run_redact(inv, rules);
+         });
+       });
+     }},
+    {"set_rules",
+     [](Invocation&& inv) {
+       rules_strand().post([inv = std::move(inv)]() mutable { run_set_rules(inv); });
+     }},
+    {"rule_info",
+     [](Invocation&& inv) {
+       rules_strand().run_or_post(
+           [inv = std::move(inv)]() mutable { answer(inv.resolver, engine::rule_info()); });
+     }},
+    {"list_rules",
+     [](Invocation&& inv) {
+       rules_strand().run_or_post(
+           [inv = std::move(inv)]() mutable { answer(inv.resolver, engine::list_rules()); });
+     }},
+    {"start_tail", [](Invocation&& inv) { run_start_tail(inv); }},
+    {"stop_tail", [](Invocation&& inv) { run_stop_tail(inv); }},
+    // The network may take seconds: answer from a runtime task, keep the caller free.
+    {"sync_rules",
+     [](Invocation&& inv) {
+       runtime().spawn([inv = std::move(inv)]() mutable { run_sync_rules(inv); });
+     }},
+};
+
 }  // namespace
 
 bool dispatch(Invocation inv) {
-  const std::string_view name = inv.command;
-  // The rule commands keep their call order on one strand: a redact uses the rule set of every
-  // set_rules sent before it and of none sent after, and rule_info and list_rules report it so.
-  // Only compiling a set_rules payload and redacting take long; both run on runtime workers, so
-  // the caller's thread (the window's event loop) never waits for either, and a set_rules never
-  // waits for the redactions that run.
-  if (name == "redact") {
-    rules_strand().run_or_post([inv = std::move(inv)]() mutable {
-      auto rules = engine::rules_for_redaction();
-      runtime().spawn(
-          [inv = std::move(inv), rules = std::move(rules)]() mutable { run_redact(inv, rules); });
-    });
-  } else if (name == "set_rules") {
-    rules_strand().post([inv = std::move(inv)]() mutable { run_set_rules(inv); });
-  } else if (name == "rule_info") {
-    rules_strand().run_or_post(
-        [inv = std::move(inv)]() mutable { answer(inv.resolver, engine::rule_info()); });
-  } else if (name == "list_rules") {
-    rules_strand().run_or_post(
-        [inv = std::move(inv)]() mutable { answer(inv.resolver, engine::list_rules()); });
-  } else if (name == "start_tail") {
-    run_start_tail(inv);
-  } else if (name == "stop_tail") {
-    run_stop_tail(inv);
-  } else if (name == "sync_rules") {
-    // The network may take seconds: answer from a runtime task, keep the caller free.
-    runtime().spawn([inv = std::move(inv)]() mutable { run_sync_rules(inv); });
-  } else {
-    return false;
+  for (const Command& command : kCommands) {
+    if (command.name == inv.command) {
+      command.start(std::move(inv));
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view failure) {

@@ -45,8 +45,11 @@ std::size_t character_boundary(std::string_view held) {
 
 class Worker {
  public:
-  Worker(AppHandle app, std::string path, std::string id, StopFlag stop)
-      : app_(std::move(app)), path_(std::move(path)), id_(std::move(id)), stop_(std::move(stop)) {}
+  Worker(AppHandle app, std::string path, std::string id, TailHandle control)
+      : app_(std::move(app)),
+        path_(std::move(path)),
+        id_(std::move(id)),
+        control_(std::move(control)) {}
 
   void run() {
     std::uint64_t offset = 0;
@@ -55,7 +58,7 @@ class Worker {
       // for a writer in open() or read() where no stop request can reach the worker.
       const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (fd < 0) {
-        std::this_thread::sleep_for(kOpenRetry);
+        pause(TailActivity::kWaitingForFile, kOpenRetry);
         continue;
       }
       struct stat st {};
@@ -83,7 +86,17 @@ class Worker {
   }
 
  private:
-  bool stopped() const { return stop_->load(std::memory_order_relaxed); }
+  bool stopped() const { return control_->stop.load(std::memory_order_relaxed); }
+
+  void publish(TailActivity activity) {
+    control_->activity.store(activity, std::memory_order_release);
+  }
+
+  void pause(TailActivity activity, std::chrono::milliseconds duration) {
+    publish(activity);
+    std::this_thread::sleep_for(duration);
+    publish(TailActivity::kWorking);
+  }
 
   // Reads lines until the flag is raised (true) or the file was truncated (true, after
   // sending what was held back); false when redaction failed for good.
@@ -95,12 +108,15 @@ class Worker {
     std::uint64_t position = start;
     while (!stopped()) {
       // While the page has not taken what was sent, the source waits (the file keeps it).
-      if (!budget_->wait_for_room(*stop_)) break;
+      if (budget_->queued() >= kQueueBytes) publish(TailActivity::kWaitingForPage);
+      const bool room = budget_->wait_for_room(control_->stop);
+      publish(TailActivity::kWorking);
+      if (!room) break;
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
         // A FIFO or device with nothing to read yet is at its end for now.
         const bool no_data = errno == EAGAIN || errno == EWOULDBLOCK;
-        std::this_thread::sleep_for(no_data ? kPoll : kReadRetry);
+        pause(TailActivity::kWaitingForData, no_data ? kPoll : kReadRetry);
         continue;
       }
       position += static_cast<std::uint64_t>(n);
@@ -118,7 +134,7 @@ class Worker {
           }
           offset = size;
         }
-        std::this_thread::sleep_for(kPoll);
+        pause(TailActivity::kWaitingForData, kPoll);
         continue;
       }
       // A line is sent only once its line feed has arrived, so that a secret written in two
@@ -164,16 +180,16 @@ class Worker {
   AppHandle app_;
   std::string path_;
   std::string id_;
-  StopFlag stop_;
+  TailHandle control_;
   std::shared_ptr<EventBudget> budget_ = std::make_shared<EventBudget>(kQueueBytes);
   std::string pending_;
 };
 
 }  // namespace
 
-Guarded<std::unordered_map<std::string, StopFlag>>& TAILS() {
+Guarded<std::unordered_map<std::string, TailHandle>>& TAILS() {
   // Never destroyed: workers and commands may run while the process exits.
-  static auto* tails = new Guarded<std::unordered_map<std::string, StopFlag>>();
+  static auto* tails = new Guarded<std::unordered_map<std::string, TailHandle>>();
   return *tails;
 }
 
@@ -204,11 +220,11 @@ std::string make_tail_id() {
 }
 
 Result<std::string> start_tail(AppHandle app, std::string path) {
-  if (engine::trim_white_space(path).empty()) return make_error("missing path");
+  if (trim_white_space(path).empty()) return make_error("missing path");
   std::string id = make_tail_id();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto control = std::make_shared<TailControl>();
   try {
-    std::thread([worker = Worker(std::move(app), std::move(path), id, stop)]() mutable {
+    std::thread([worker = Worker(std::move(app), std::move(path), id, control)]() mutable {
       worker.run();
     }).detach();
   } catch (const std::system_error& e) {
@@ -216,33 +232,41 @@ Result<std::string> start_tail(AppHandle app, std::string path) {
   }
   {
     auto tails = TAILS().write();
-    if (!tails.poisoned()) (*tails)[id] = stop;  // else it runs, but cannot be stopped
+    if (!tails.poisoned()) (*tails)[id] = control;  // else it runs, but cannot be stopped
   }
   return id;
 }
 
+std::optional<TailActivity> tail_activity(std::string_view id) {
+  auto tails = TAILS().read();
+  if (tails.poisoned()) return std::nullopt;
+  auto it = tails->find(std::string(id));
+  if (it == tails->end()) return std::nullopt;
+  return it->second->activity.load(std::memory_order_acquire);
+}
+
 bool stop_tail(std::string_view id) {
-  StopFlag flag;
+  TailHandle control;
   {
     auto tails = TAILS().write();
     if (tails.poisoned()) return false;
     auto it = tails->find(std::string(id));
     if (it == tails->end()) return false;
-    flag = std::move(it->second);
+    control = std::move(it->second);
     tails->erase(it);
   }
-  flag->store(true, std::memory_order_relaxed);
+  control->stop.store(true, std::memory_order_relaxed);
   return true;
 }
 
 void stop_all_tails() {
-  std::unordered_map<std::string, StopFlag> stopped;
+  std::unordered_map<std::string, TailHandle> stopped;
   {
     auto tails = TAILS().write();
     if (tails.poisoned()) return;
     stopped.swap(*tails);
   }
-  for (auto& [id, flag] : stopped) flag->store(true, std::memory_order_relaxed);
+  for (auto& [id, control] : stopped) control->stop.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace hg::shell

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "base/json_read.hpp"
-#include "sync/json_text.hpp"
+#include "base/json_text.hpp"
 
 namespace hg::sync {
+
+using json::TextReader;
 
 namespace {
 
@@ -248,13 +250,13 @@ constexpr TextRecord kSigClaimsRecord{"struct SigClaims", "struct SigClaims with
 
 // `read_field(i)` reads the value of field i, which is next in the text.
 template <class ReadField>
-bool read_text_object(JsonText& in, const TextRecord& record, ReadField& read_field) {
+bool read_text_object(TextReader& in, const TextRecord& record, ReadField& read_field) {
   std::array<bool, kMaxTextFields> seen{};
   std::string key;
   for (bool first = true;; first = false) {
-    const JsonText::Step step = in.next_member(first);
-    if (step == JsonText::Step::kFailed) return false;
-    if (step == JsonText::Step::kEnd) break;
+    const TextReader::Step step = in.next_member(first);
+    if (step == TextReader::Step::kFailed) return false;
+    if (step == TextReader::Step::kEnd) break;
     if (!in.read_string(key)) return false;
     const auto it = std::find(record.keys.begin(), record.keys.end(), key);
     if (it == record.keys.end()) {
@@ -274,11 +276,11 @@ bool read_text_object(JsonText& in, const TextRecord& record, ReadField& read_fi
 }
 
 template <class ReadField>
-bool read_text_array(JsonText& in, const TextRecord& record, ReadField& read_field) {
+bool read_text_array(TextReader& in, const TextRecord& record, ReadField& read_field) {
   for (std::size_t field = 0; field < record.keys.size(); ++field) {
-    const JsonText::Step step = in.next_element(field == 0);
-    if (step == JsonText::Step::kFailed) return false;
-    if (step == JsonText::Step::kEnd) {
+    const TextReader::Step step = in.next_element(field == 0);
+    if (step == TextReader::Step::kFailed) return false;
+    if (step == TextReader::Step::kEnd) {
       return in.fail(json::invalid_length(field, record.array_expected));
     }
     if (!read_field(field)) return false;
@@ -287,9 +289,9 @@ bool read_text_array(JsonText& in, const TextRecord& record, ReadField& read_fie
 }
 
 template <class ReadField>
-bool read_text_record(JsonText& in, const TextRecord& record, ReadField&& read_field) {
+bool read_text_record(TextReader& in, const TextRecord& record, ReadField&& read_field) {
   const int c = in.peek();
-  if (c == JsonText::kEnd) return in.fail_peek("EOF while parsing a value");
+  if (c == TextReader::kEnd) return in.fail_peek("EOF while parsing a value");
   if (c != '{' && c != '[') return in.fail_type(record.expected);
   if (!in.enter()) return false;
   const bool ok =
@@ -298,7 +300,7 @@ bool read_text_record(JsonText& in, const TextRecord& record, ReadField&& read_f
   return ok;
 }
 
-bool read_optional_text(JsonText& in, std::optional<std::string>& out) {
+bool read_optional_text(TextReader& in, std::optional<std::string>& out) {
   if (in.peek() == 'n') {
     out.reset();
     return in.read_null();
@@ -309,7 +311,7 @@ bool read_optional_text(JsonText& in, std::optional<std::string>& out) {
   return true;
 }
 
-bool read_jwk(JsonText& in, Jwk& jwk) {
+bool read_jwk(TextReader& in, Jwk& jwk) {
   return read_text_record(in, kJwkRecord, [&](std::size_t field) {
     switch (field) {
       case 0:
@@ -324,15 +326,15 @@ bool read_jwk(JsonText& in, Jwk& jwk) {
   });
 }
 
-bool read_jwk_list(JsonText& in, std::vector<Jwk>& keys) {
+bool read_jwk_list(TextReader& in, std::vector<Jwk>& keys) {
   const int c = in.peek();
-  if (c == JsonText::kEnd) return in.fail_peek("EOF while parsing a value");
+  if (c == TextReader::kEnd) return in.fail_peek("EOF while parsing a value");
   if (c != '[') return in.fail_type("a sequence");
   if (!in.enter()) return false;
   for (bool first = true;; first = false) {
-    const JsonText::Step step = in.next_element(first);
-    if (step == JsonText::Step::kFailed) return false;
-    if (step == JsonText::Step::kEnd) break;
+    const TextReader::Step step = in.next_element(first);
+    if (step == TextReader::Step::kFailed) return false;
+    if (step == TextReader::Step::kEnd) break;
     Jwk jwk;
     if (!read_jwk(in, jwk)) return false;
     keys.push_back(std::move(jwk));
@@ -343,13 +345,6 @@ bool read_jwk_list(JsonText& in, std::vector<Jwk>& keys) {
 
 }  // namespace
 
-Result<nlohmann::json> parse_document(std::string_view text) {
-  JsonText in(text);
-  nlohmann::json value;
-  if (!in.parse_value(value) || !in.expect_end()) return make_error(in.error());
-  return value;
-}
-
 Result<RulePack> read_rule_pack(nlohmann::json value) {
   if (value.is_object()) return read_rule_pack_object(value);
   if (value.is_array()) return read_rule_pack_array(value);
@@ -357,7 +352,7 @@ Result<RulePack> read_rule_pack(nlohmann::json value) {
 }
 
 Result<Jwks> read_jwks(std::string_view text) {
-  JsonText in(text);
+  TextReader in(text);
   Jwks jwks;
   const bool ok = read_text_record(in, kJwksRecord, [&](std::size_t) {
     jwks.keys.clear();
@@ -368,7 +363,7 @@ Result<Jwks> read_jwks(std::string_view text) {
 }
 
 Result<SigClaims> read_sig_claims(std::string_view text) {
-  JsonText in(text);
+  TextReader in(text);
   SigClaims claims;
   const bool ok = read_text_record(in, kSigClaimsRecord,
                                    [&](std::size_t) { return in.read_text(claims.sha256); });

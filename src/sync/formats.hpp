@@ -50,13 +50,6 @@ struct SigClaims {
   std::string sha256;
 };
 
-// Parses JSON text into a document value. Numbers: a literal without fraction or exponent is
-// an unsigned 64-bit integer (>= 0) or a signed one (< 0) when it fits, else a double; "-0" and
-// every literal with a fraction or exponent are doubles. A repeated key keeps its last value.
-// At most 127 nested arrays/objects ("recursion limit exceeded"). Failures read
-// "<message> at line L column C".
-Result<nlohmann::json> parse_document(std::string_view text);
-
 // Value path: no positions in messages.
 Result<RulePack> read_rule_pack(nlohmann::json value);
 

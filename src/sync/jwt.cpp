@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_read.hpp"
+#include "base/json_text.hpp"
 #include "sync/openssl_handles.hpp"
 
 namespace hg::sync {
@@ -64,7 +65,7 @@ Result<TokenHeader> decode_header_part(std::string_view part) {
   if (!bytes) return make_error("Base64 error: " + bytes.error());
   // The strict reader: a generic one would stop at a NUL byte and take what follows it for the
   // end of the text.
-  auto parsed = parse_document(bytes.value());
+  auto parsed = json::parse_document(bytes.value());
   if (!parsed) return make_error("JSON error: " + parsed.error());
   const nlohmann::json& value = parsed.value();
   if (!value.is_object()) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/json_text.hpp"
 #include "base/user_dirs.hpp"
 #include "sync/canonical.hpp"
 #include "sync/formats.hpp"
@@ -58,7 +59,7 @@ Result<nlohmann::json> sync_rules(const SyncRulesArgs& args) {
   const std::optional<std::string> new_etag = usable_etag(res.etag);
   const std::string pack_text = decode_body(res);
 
-  auto pack_value = parse_document(pack_text);
+  auto pack_value = json::parse_document(pack_text);
   if (!pack_value) return make_error(pack_value.error());
   auto pack = read_rule_pack(pack_value.value());
   if (!pack) return make_error(pack.error());

@@ -85,5 +85,25 @@ TEST(AsciiCase, MapsOnlyAsciiLetters) {
   EXPECT_EQ(ascii_upper(mixed), "CONTENT-TYPE: \xC3\x89T\xC3\xA9 [@`{] \xC9\xE9");
 }
 
+TEST(TrimWhiteSpace, DropsUnicodeWhiteSpaceAtBothEndsOnly) {
+  const Case cases[] = {
+      {"nothing to trim", "a b", "a b"},
+      {"empty", "", ""},
+      {"only white space", " \t\n\v\f\r", ""},
+      {"inner white space stays", " a \xC2\xA0 b ", "a \xC2\xA0 b"},
+      {"two-byte: NEL, NO-BREAK SPACE", "\xC2\x85\xC2\xA0x\xC2\xA0\xC2\x85", "x"},
+      {"three-byte: OGHAM, EN QUAD, HAIR SPACE", "\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A", "x"},
+      {"three-byte: LS, PS, NNBSP, MMSP, IDEOGRAPHIC",
+       "\xE2\x80\xA8\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", "x"},
+      // Not White_Space: ZERO WIDTH SPACE, BOM, and a lone continuation byte that ends a
+      // white-space sequence.
+      {"zero width space", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+      {"byte-order mark", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"bare 0xA0", "x\xA0", "x\xA0"},
+      {"cut-off sequence", "x\xE2\x80", "x\xE2\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace hg

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/saturating.hpp"
 #include "engine/key_values.hpp"
 #include "engine/redact.hpp"
 #include "engine/rules_state.hpp"

@@ -204,13 +204,6 @@ TEST_F(RedactWithRules, EmptyRuleSetStillRunsCsvAndKeyValues) {
          {"email,x\nme@x.org,1", "email,x\n<EMAIL>,1", 1}});
 }
 
-TEST(Redact, CountsSaturate) {
-  EXPECT_EQ(add_saturating(0, 2), 2u);
-  EXPECT_EQ(add_saturating(4294967294u, 1), 4294967295u);
-  EXPECT_EQ(add_saturating(4294967295u, 1), 4294967295u);
-  EXPECT_EQ(add_saturating(10, 0xFFFFFFFFFull), 4294967295u);
-}
-
 TEST(Redact, UnusableRuleLockIsReportedNotFatal) {
   RULES().poison_for_test();
   auto r = redact_text("anything");

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "engine/default_rules.hpp"
 #include "engine/regex_plan.hpp"
+#include "engine/regex_syntax.hpp"
 #include "support/regex_reference.hpp"
 
 namespace hg::engine {
@@ -662,15 +663,39 @@ TEST(Regex, ReadsClassesAndCountsAsTheRulesLanguageDoes) {
 }
 
 // The search narrowing models only what it understands and leaves everything else to plain
-// RE2. These are valid RE2 (a quantifier after a flag group repeats the item before it) that
-// the analysis once read as something else.
+// RE2. Syntax that compiles but that the analysis does not read gets the plain-search plan, and is
+// searched as plain RE2 searches it. Each pattern has a twin of the same meaning that the
+// analysis does read and narrows to a literal, so it is the syntax that makes the plan plain.
 TEST(Regex, AnalysisGivesUpOnWhatItDoesNotModel) {
-  for (const char* p : {R"(password:(?i)?\s*\S+)", "a:(?m)*b", "(?i):(?m)?", "p(?U)?|]", "x{,5}yz",
-                        R"(\Qab\E*cd)", R"(a\Cbc)", "[[a]bc"}) {
-    const auto plan = detail::make_plan(p);
-    EXPECT_EQ(plan->mode, detail::RegexPlan::Mode::kPlain) << p;
-    EXPECT_EQ(plan->min_len, 0u) << p;
-    EXPECT_TRUE(plan->needs.empty()) << p;
+  struct Case {
+    std::string pattern;
+    std::string twin;
+  };
+  const std::vector<Case> cases = {
+      {R"(x\ yz)", "x yz"},                                    // an escaped blank
+      {R"([a\ ]bc)", "[a ]bc"},                                // the same in a class
+      {std::string(200, '(') + "ab" + std::string(200, ')'),   // nesting past the analysis's
+       std::string(199, '(') + "ab" + std::string(199, ')')},  // depth, within the language's
+  };
+  auto plan_of = [](const std::string& pattern) {
+    // As compile makes it: the analysis reads the form that keeps the Perl classes.
+    auto kept = detail::translate(pattern, detail::PerlClasses::kKept);
+    EXPECT_TRUE(kept.ok()) << pattern;
+    return detail::make_plan(kept.ok() ? kept.value() : pattern);
+  };
+  for (const Case& c : cases) {
+    const auto r = re(c.pattern);
+    ASSERT_NE(r, nullptr);
+    const auto plan = plan_of(c.pattern);
+    EXPECT_EQ(plan->mode, detail::RegexPlan::Mode::kPlain) << c.pattern;
+    EXPECT_EQ(plan->min_len, 0u) << c.pattern;
+    EXPECT_TRUE(plan->needs.empty()) << c.pattern;
+    EXPECT_EQ(plan_of(c.twin)->mode, detail::RegexPlan::Mode::kPrefix) << c.twin;
+    for (const std::string text : {"x yz", "a bc  bc ab", "ab",
+                                   "x  yz\xC3\xA9"
+                                   "ab"}) {
+      EXPECT_EQ(engine_matches(*r, text, nullptr), reference_matches(*r, text)) << c.pattern;
+    }
   }
 }
 

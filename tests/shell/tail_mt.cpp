@@ -1,18 +1,15 @@
 // Log tailing against real files: every test waits on conditions with generous deadlines and
 // never asserts on timing.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -48,36 +45,6 @@ std::vector<long> open_positions(const fs::path& path) {
 
 int open_count(const fs::path& path) { return static_cast<int>(open_positions(path).size()); }
 
-// Ids of this process's threads.
-std::set<std::string> thread_ids() {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc/self/task", ec)) {
-    out.insert(e.path().filename().string());
-  }
-  return out;
-}
-
-// Whether the thread is blocked in a sleep: a tail worker sleeps only between its attempts to
-// open the file and between its reads at the end of it, so there it has dealt with everything
-// it read before.
-bool sleeping(const std::string& tid) {
-  std::ifstream info("/proc/self/task/" + tid + "/syscall");
-  long number = -1;
-  if (!(info >> number)) return false;  // "running", or the thread has gone
-#ifdef SYS_nanosleep
-  if (number == SYS_nanosleep) return true;
-#endif
-  return number == SYS_clock_nanosleep;
-}
-
-// Whether the thread waits on a lock or condition (a worker whose events are not yet taken).
-bool blocked_on_futex(const std::string& tid) {
-  std::ifstream info("/proc/self/task/" + tid + "/syscall");
-  long number = -1;
-  return info >> number && number == SYS_futex;
-}
-
 bool wait_until(const std::function<bool()>& pred,
                 std::chrono::seconds deadline = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + deadline;
@@ -86,6 +53,11 @@ bool wait_until(const std::function<bool()>& pred,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return pred();
+}
+
+// True once the worker of `id` reports `activity`.
+bool worker_is(const std::string& id, TailActivity activity) {
+  return wait_until([&] { return tail_activity(id) == activity; });
 }
 
 std::vector<std::string> lines_of(const std::vector<Event>& events, const std::string& id) {
@@ -126,27 +98,10 @@ class Tail : public testing::Test {
   }
 
   std::string start(const fs::path& p = {}) {
-    const auto before = thread_ids();
     auto id = start_tail(emitter_, (p.empty() ? path_ : p).string());
     EXPECT_TRUE(id.ok());
     started_.push_back(id.value());
-    // The worker's thread; a sanitizer may start a helper thread of its own alongside the first.
-    for (const auto& tid : thread_ids()) {
-      if (!before.count(tid)) threads_[id.value()].insert(tid);
-    }
-    EXPECT_FALSE(threads_[id.value()].empty());
     return id.value();
-  }
-
-  // True once the worker of `id` waits in a sleep.
-  bool worker_waits(const std::string& id) {
-    const auto& tids = threads_[id];
-    return wait_until([&] {
-      for (const auto& tid : tids) {
-        if (!sleeping(tid)) return false;
-      }
-      return true;
-    });
   }
 
   // True once the worker of `id` has read the file to its end and waits for more.
@@ -156,7 +111,7 @@ class Tail : public testing::Test {
              return open_positions(file) ==
                     std::vector<long>{static_cast<long>(fs::file_size(file))};
            }) &&
-           worker_waits(id);
+           worker_is(id, TailActivity::kWaitingForData);
   }
 
   // Reads each event once: the emitter's lock is held while the condition is checked, and a
@@ -175,7 +130,6 @@ class Tail : public testing::Test {
   fs::path dir_;
   fs::path path_;
   std::vector<std::string> started_;
-  std::map<std::string, std::set<std::string>> threads_;  // by tail id
   std::shared_ptr<RecordingEmitter> emitter_ = std::make_shared<RecordingEmitter>();
 };
 
@@ -194,7 +148,7 @@ TEST_F(Tail, SendsOnlyLinesAppendedAfterOpenRedactedWithLineFeeds) {
 TEST_F(Tail, FileCreatedAfterStartIsFollowedFromItsEnd) {
   const fs::path later = dir_ / "later.log";
   const std::string id = start(later);
-  ASSERT_TRUE(worker_waits(id));  // it found no file and waits to try again
+  ASSERT_TRUE(worker_is(id, TailActivity::kWaitingForFile));  // to try again
   append("already there\n", later);
   ASSERT_TRUE(wait_until([&] { return open_count(later) == 1; }));
   append("later\n", later);
@@ -374,16 +328,12 @@ class SlowPage : public RecordingEmitter {
   bool taking_ = false;
 };
 
-// True once the worker (threads `tids`) waits for `page` to take its events.
-bool waits_for_page(SlowPage& page, const std::set<std::string>& tids) {
+// True once the worker of `id` waits for `page` to take its events.
+bool waits_for_page(SlowPage& page, const std::string& id) {
   return wait_until([&] {
     auto budget = page.budget();
-    if (!budget || budget->queued() < (std::size_t{4} << 20)) return false;
-    // A sanitizer's helper thread among them sleeps.
-    for (const auto& tid : tids) {
-      if (!blocked_on_futex(tid) && !sleeping(tid)) return false;
-    }
-    return true;
+    return budget && budget->queued() >= (std::size_t{4} << 20) &&
+           tail_activity(id) == TailActivity::kWaitingForPage;
   });
 }
 
@@ -398,7 +348,7 @@ TEST_F(Tail, FullQueueStopsReadingAndLosesNothing) {
   std::string block;
   for (int i = 0; i < kLines; ++i) block += "line " + std::to_string(i) + " of the burst\n";
   append(block);
-  ASSERT_TRUE(waits_for_page(*page, threads_[id]));
+  ASSERT_TRUE(waits_for_page(*page, id));
   const auto positions = open_positions(path_);
   ASSERT_EQ(positions.size(), 1u);
   EXPECT_LT(positions[0], static_cast<long>(block.size()));  // the file holds the rest
@@ -421,7 +371,7 @@ TEST_F(Tail, StopWithFullQueueEndsWithHeldLineThenEnded) {
   std::string block;
   while (block.size() < (std::size_t{6} << 20)) block += "filler line for the queue\n";
   append(block + "held without its line feed");
-  ASSERT_TRUE(waits_for_page(*page, threads_[id]));
+  ASSERT_TRUE(waits_for_page(*page, id));
   const auto generation = page->budget()->generation();
   EXPECT_TRUE(stop_tail(id));
   ASSERT_TRUE(emitter_->wait_for([&](const auto& ev) { return ended_count(ev, id) == 1; }));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_text.hpp"
 #include "sync/formats.hpp"
 
 namespace hg::sync {
@@ -17,7 +18,7 @@ namespace {
 using Json = nlohmann::json;
 
 Json parse(const std::string& text) {
-  auto value = parse_document(text);
+  auto value = json::parse_document(text);
   if (!value) ADD_FAILURE() << text << ": " << value.error();
   return value ? std::move(value).value() : Json();
 }

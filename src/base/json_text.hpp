@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
-namespace hg::sync {
+#include "base/result.hpp"
 
-class JsonText {
+namespace hg::json {
+
+class TextReader {
  public:
   // peek() at the end of the text.
   static constexpr int kEnd = -1;
@@ -21,7 +23,7 @@ class JsonText {
 
   enum class Step { kItem, kEnd, kFailed };
 
-  explicit JsonText(std::string_view text) : text_(text) {}
+  explicit TextReader(std::string_view text) : text_(text) {}
 
   const std::string& error() const { return error_; }
 
@@ -90,4 +92,11 @@ class JsonText {
   std::string scratch_;
 };
 
-}  // namespace hg::sync
+// Parses JSON text into a document value. Numbers: a literal without fraction or exponent is
+// an unsigned 64-bit integer (>= 0) or a signed one (< 0) when it fits, else a double; "-0" and
+// every literal with a fraction or exponent are doubles. A repeated key keeps its last value.
+// At most 127 nested arrays/objects ("recursion limit exceeded"). Failures read
+// "<message> at line L column C".
+Result<nlohmann::json> parse_document(std::string_view text);
+
+}  // namespace hg::json

@@ -1,4 +1,4 @@
-#include "sync/json_text.hpp"
+#include "base/json_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include "base/json_read.hpp"
 #include "base/utf8.hpp"
 
-namespace hg::sync {
+namespace hg::json {
 
 namespace {
 
@@ -82,12 +82,12 @@ std::int64_t decimal_magnitude(std::string_view literal) {
 
 }  // namespace
 
-int JsonText::peek() {
+int TextReader::peek() {
   while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
   return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
 }
 
-bool JsonText::fail_at(std::size_t consumed, std::string_view message) {
+bool TextReader::fail_at(std::size_t consumed, std::string_view message) {
   if (!error_.empty()) return false;
   std::size_t line = 1;
   std::size_t line_start = 0;
@@ -105,18 +105,18 @@ bool JsonText::fail_at(std::size_t consumed, std::string_view message) {
   return false;
 }
 
-bool JsonText::fail(std::string_view message) { return fail_at(pos_, message); }
+bool TextReader::fail(std::string_view message) { return fail_at(pos_, message); }
 
-bool JsonText::fail_peek(std::string_view message) {
+bool TextReader::fail_peek(std::string_view message) {
   return fail_at(std::min(pos_ + 1, text_.size()), message);
 }
 
-bool JsonText::expect_end() {
+bool TextReader::expect_end() {
   if (peek() != kEnd) return fail_peek("trailing characters");
   return true;
 }
 
-bool JsonText::read_literal(std::string_view word, nlohmann::json* out) {
+bool TextReader::read_literal(std::string_view word, nlohmann::json* out) {
   ++pos_;  // the first letter, already seen
   for (std::size_t k = 1; k < word.size(); ++k) {
     if (pos_ >= text_.size()) return fail("EOF while parsing a value");
@@ -132,7 +132,7 @@ bool JsonText::read_literal(std::string_view word, nlohmann::json* out) {
   return true;
 }
 
-bool JsonText::read_number(nlohmann::json* out) {
+bool TextReader::read_number(nlohmann::json* out) {
   const std::size_t begin = pos_;
   const auto next_is = [&](auto test) { return pos_ < text_.size() && test(text_[pos_]); };
   const bool negative = text_[pos_] == '-';
@@ -195,7 +195,7 @@ bool JsonText::read_number(nlohmann::json* out) {
   return true;
 }
 
-bool JsonText::read_hex4(unsigned& value) {
+bool TextReader::read_hex4(unsigned& value) {
   value = 0;
   for (int k = 0; k < 4; ++k) {
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
@@ -206,7 +206,7 @@ bool JsonText::read_hex4(unsigned& value) {
   return true;
 }
 
-bool JsonText::read_escape(std::string& out) {
+bool TextReader::read_escape(std::string& out) {
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
   switch (text_[pos_++]) {
     case '"':
@@ -257,7 +257,7 @@ bool JsonText::read_escape(std::string& out) {
   return true;
 }
 
-bool JsonText::read_string(std::string& out) {
+bool TextReader::read_string(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
   while (true) {
@@ -293,13 +293,13 @@ bool JsonText::read_string(std::string& out) {
   }
 }
 
-bool JsonText::read_text(std::string& out, std::string_view expected) {
+bool TextReader::read_text(std::string& out, std::string_view expected) {
   const int c = peek();
   if (c == '"') return read_string(out);
   return fail_type(expected);
 }
 
-bool JsonText::read_scalar(int c, nlohmann::json* out) {
+bool TextReader::read_scalar(int c, nlohmann::json* out) {
   switch (c) {
     case kEnd:
       return fail_peek("EOF while parsing a value");
@@ -319,29 +319,29 @@ bool JsonText::read_scalar(int c, nlohmann::json* out) {
   }
 }
 
-bool JsonText::fail_type(std::string_view expected) {
+bool TextReader::fail_type(std::string_view expected) {
   const int c = peek();
   // A container is named by its kind alone; the fault is its opening bracket.
-  if (c == '[') return fail_peek(json::invalid_type(nlohmann::json::array(), expected));
-  if (c == '{') return fail_peek(json::invalid_type(nlohmann::json::object(), expected));
+  if (c == '[') return fail_peek(invalid_type(nlohmann::json::array(), expected));
+  if (c == '{') return fail_peek(invalid_type(nlohmann::json::object(), expected));
   nlohmann::json found;
   if (!read_scalar(c, &found)) return false;
-  return fail(json::invalid_type(found, expected));
+  return fail(invalid_type(found, expected));
 }
 
-bool JsonText::enter() {
+bool TextReader::enter() {
   if (depth_ + 1 > kDepthLimit) return fail_peek("recursion limit exceeded");
   ++depth_;
   ++pos_;
   return true;
 }
 
-JsonText::Step JsonText::failed_step(std::string_view message) {
+TextReader::Step TextReader::failed_step(std::string_view message) {
   fail_peek(message);
   return Step::kFailed;
 }
 
-JsonText::Step JsonText::next_element(bool first) {
+TextReader::Step TextReader::next_element(bool first) {
   int c = peek();
   if (c == kEnd) return failed_step("EOF while parsing a list");
   if (c == ']') {
@@ -357,7 +357,7 @@ JsonText::Step JsonText::next_element(bool first) {
   return Step::kItem;
 }
 
-JsonText::Step JsonText::next_member(bool first) {
+TextReader::Step TextReader::next_member(bool first) {
   int c = peek();
   if (c == kEnd) return failed_step("EOF while parsing an object");
   if (c == '}') {
@@ -375,7 +375,7 @@ JsonText::Step JsonText::next_member(bool first) {
   return Step::kItem;
 }
 
-bool JsonText::member_colon() {
+bool TextReader::member_colon() {
   const int c = peek();
   if (c == ':') {
     ++pos_;
@@ -385,7 +385,7 @@ bool JsonText::member_colon() {
   return fail_peek("expected `:`");
 }
 
-bool JsonText::close_fixed_array() {
+bool TextReader::close_fixed_array() {
   int c = peek();
   if (c == ']') {
     ++pos_;
@@ -400,9 +400,9 @@ bool JsonText::close_fixed_array() {
   return fail_peek("trailing characters");
 }
 
-bool JsonText::read_key(std::string& key) { return read_string(key) && member_colon(); }
+bool TextReader::read_key(std::string& key) { return read_string(key) && member_colon(); }
 
-bool JsonText::walk_value(nlohmann::json* out, bool limit_depth) {
+bool TextReader::walk_value(nlohmann::json* out, bool limit_depth) {
   // Containers are kept on an explicit stack, so skipping a deeply nested value costs no
   // native stack.
   struct Frame {
@@ -464,4 +464,11 @@ bool JsonText::walk_value(nlohmann::json* out, bool limit_depth) {
   }
 }
 
-}  // namespace hg::sync
+Result<nlohmann::json> parse_document(std::string_view text) {
+  TextReader in(text);
+  nlohmann::json value;
+  if (!in.parse_value(value) || !in.expect_end()) return make_error(in.error());
+  return value;
+}
+
+}  // namespace hg::json
