@@ -351,7 +351,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
     s->view = nullptr;
     if (s->unresponsive_timer) g_source_remove(s->unresponsive_timer);
     s->unresponsive_timer = 0;
-    s->alive.reset();  // posted parses of page calls are dropped
+    s->alive.reset();
+    s->calls.stop();  // posted parses of page calls are dropped
     s->emitter->detach();
     s->drops->detach();
     s->downloads->set_parent(nullptr);

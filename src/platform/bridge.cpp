@@ -77,7 +77,7 @@ gboolean on_invoke(AppWindow::Impl* impl, JSCValue* value, WebKitScriptMessageRe
         make_error(shell::lone_surrogate_error(std::string_view(before, size)))));
     return TRUE;
   }
-  impl->receive(std::move(text), std::move(pending));
+  impl->calls.receive(std::move(text), std::move(pending));
   return TRUE;
 }
 
@@ -263,21 +263,21 @@ void AppWindow::Impl::deliver(const std::string& event, const json& payload) {
   }
 }
 
-void AppWindow::Impl::receive(MessageText text, PendingReply pending) {
+void PageCalls::receive(MessageText text, PendingReply pending) {
   if (g_bytes_get_size(text.get()) < kParseOnWorker) {
     Result<shell::BridgeMessage> message = parse_message(text);
-    if (inbox.empty()) {
-      handle_invoke(std::move(message), std::move(pending));
+    if (inbox_.empty()) {
+      handle_(std::move(message), std::move(pending));
     } else {
-      inbox.push_back(
+      inbox_.push_back(
           std::make_shared<Incoming>(Incoming{std::move(pending), std::move(message), true}));
     }
     return;
   }
   auto entry = std::make_shared<Incoming>(Incoming{std::move(pending)});
-  inbox.push_back(entry);
+  inbox_.push_back(entry);
   // The entry goes back with the parse, so that it is let go on the main thread.
-  shell::runtime().spawn([this, window = std::weak_ptr<bool>(alive), entry = std::move(entry),
+  shell::runtime().spawn([this, window = std::weak_ptr<bool>(alive_), entry = std::move(entry),
                           text = std::move(text)]() mutable {
     glib::post([this, window, entry = std::move(entry), message = parse_message(text)]() mutable {
       if (window.expired()) return;  // the window is gone
@@ -288,11 +288,11 @@ void AppWindow::Impl::receive(MessageText text, PendingReply pending) {
   });
 }
 
-void AppWindow::Impl::drain() {
-  while (!inbox.empty() && inbox.front()->ready) {
-    auto entry = std::move(inbox.front());
-    inbox.pop_front();
-    handle_invoke(std::move(entry->message), std::move(entry->pending));
+void PageCalls::drain() {
+  while (!inbox_.empty() && inbox_.front()->ready) {
+    auto entry = std::move(inbox_.front());
+    inbox_.pop_front();
+    handle_(std::move(entry->message), std::move(entry->pending));
   }
 }
 
