@@ -10,6 +10,7 @@
 #include "platform/app_window_impl.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/glib_calls.hpp"
 #include "platform/graphics.hpp"
 #include "platform/menu.hpp"
 #include "shell/tail.hpp"
@@ -103,37 +104,26 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 // new process by itself: the page is loaded again instead (its state is lost). A page that
 // stops answering for long is treated the same way.
 void watch_web_process(AppWindow::Impl* s) {
-  g_signal_connect(
-      s->view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
-        // Ended on purpose: by the unresponsive-page timer, which reloads itself.
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-        static_cast<AppWindow::Impl*>(p)->reload_page(termination_text(reason));
-      }),
-      s);
-  g_signal_connect(s->view, "notify::is-web-process-responsive",
-                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
-                     auto* self = static_cast<AppWindow::Impl*>(p);
-                     if (webkit_web_view_get_is_web_process_responsive(self->view)) {
-                       if (self->unresponsive_timer) g_source_remove(self->unresponsive_timer);
-                       self->unresponsive_timer = 0;
-                       return;
-                     }
-                     if (self->unresponsive_timer) return;
-                     self->unresponsive_timer = g_timeout_add_seconds(
-                         kUnresponsiveSeconds,
-                         [](gpointer q) -> gboolean {
-                           auto* impl = static_cast<AppWindow::Impl*>(q);
-                           impl->unresponsive_timer = 0;
-                           if (!impl->view) return G_SOURCE_REMOVE;
-                           webkit_web_view_terminate_web_process(impl->view);
-                           impl->reload_page("the page did not answer for " +
-                                             std::to_string(kUnresponsiveSeconds) + " s");
-                           return G_SOURCE_REMOVE;
-                         },
-                         self);
-                   }),
-                   s);
+  glib::connect(s->view, "web-process-terminated",
+                [s](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+                  // Ended on purpose: by the unresponsive-page timer, which reloads itself.
+                  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                  s->reload_page(termination_text(reason));
+                });
+  glib::connect(s->view, "notify::is-web-process-responsive", [s](GObject*, GParamSpec*) {
+    if (webkit_web_view_get_is_web_process_responsive(s->view)) {
+      if (s->unresponsive_timer) g_source_remove(s->unresponsive_timer);
+      s->unresponsive_timer = 0;
+      return;
+    }
+    if (s->unresponsive_timer) return;
+    s->unresponsive_timer = glib::post_after_seconds(kUnresponsiveSeconds, [s] {
+      s->unresponsive_timer = 0;
+      if (!s->view) return;
+      webkit_web_view_terminate_web_process(s->view);
+      s->reload_page("the page did not answer for " + std::to_string(kUnresponsiveSeconds) + " s");
+    });
+  });
 }
 
 // The menu bar and the native dialogs take the page's theme: a script in a world of its own
@@ -155,21 +145,20 @@ constexpr const char* kThemeWatch = R"((() => {
 })();)";
 
 void follow_page_theme(WebKitUserContentManager* ucm) {
-  g_signal_connect(ucm, "script-message-with-reply-received::theme",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                     const gboolean dark = jsc_value_to_boolean(value);
-                     GtkSettings* settings = gtk_settings_get_default();
-                     gboolean now = FALSE;
-                     g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
-                     if (now != dark) {
-                       g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
-                     }
-                     glib::Object<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
-                     webkit_script_message_reply_return_value(reply, none.get());
-                     return TRUE;
-                   }),
-                   nullptr);
+  glib::connect(
+      ucm, "script-message-with-reply-received::theme",
+      [](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) -> gboolean {
+        const gboolean dark = jsc_value_to_boolean(value);
+        GtkSettings* settings = gtk_settings_get_default();
+        gboolean now = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+        if (now != dark) {
+          g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+        }
+        glib::Object<JSCValue> none(jsc_value_new_null(jsc_value_get_context(value)));
+        webkit_script_message_reply_return_value(reply, none.get());
+        return TRUE;
+      });
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "theme", kShellWorld);
   WebKitUserScript* script = webkit_user_script_new_for_world(
       kThemeWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
@@ -199,25 +188,21 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
     gtk_file_chooser_select_filename(chooser, selected[0]);
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-        auto* req = static_cast<WebKitFileChooserRequest*>(p);
+  glib::connect(
+      dialog, "response", [request = glib::ref(request)](GtkNativeDialog* d, gint response) {
         if (response == GTK_RESPONSE_ACCEPT) {
           GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
           std::vector<const gchar*> files;
           for (GSList* n = names; n; n = n->next) files.push_back(static_cast<gchar*>(n->data));
           files.push_back(nullptr);
-          webkit_file_chooser_request_select_files(req, files.data());
+          webkit_file_chooser_request_select_files(request.get(), files.data());
           g_slist_free_full(names, g_free);
         } else {
-          webkit_file_chooser_request_cancel(req);
+          webkit_file_chooser_request_cancel(request.get());
         }
         // Dropped once GTK has finished with the event that answered it.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, d,
-            g_object_unref);
-      }),
-      g_object_ref(request), [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags{});
+        glib::post([dialog = glib::Object<GtkNativeDialog>(d)] {}, G_PRIORITY_DEFAULT_IDLE);
+      });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return TRUE;
 }
@@ -264,19 +249,10 @@ void AppWindow::Impl::reload_page(const std::string& reason) {
   // The new page knows no tail id of the old one, so nothing could stop those followers.
   shell::stop_all_tails();
   // After the signal's own handling: WebKit starts a new web process for the new load.
-  struct Reload {
-    Impl* self;
-    std::weak_ptr<bool> alive;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        auto* r = static_cast<Reload*>(p);
-        if (r->alive.expired() || !r->self->view) return G_SOURCE_REMOVE;  // window gone
-        webkit_web_view_load_uri(r->self->view, r->self->page_uri().c_str());
-        return G_SOURCE_REMOVE;
-      },
-      new Reload{this, alive}, [](gpointer p) { delete static_cast<Reload*>(p); });
+  glib::post([this, window = std::weak_ptr<bool>(alive)] {
+    if (window.expired() || !view) return;  // window gone
+    webkit_web_view_load_uri(view, page_uri().c_str());
+  });
 }
 
 std::string AppWindow::Impl::page_uri() const {
@@ -336,21 +312,16 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
 #ifdef HG_AUTOMATION
   if (s->builder.automation) {
     webkit_web_context_set_automation_allowed(s->web_context.get(), TRUE);
-    g_signal_connect(
-        s->web_context.get(), "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer p) {
-          auto* self = static_cast<Impl*>(p);
-          glib::ApplicationInfo info(webkit_application_info_new());
-          webkit_application_info_set_name(info.get(), self->ctx.config.product_name.c_str());
-          webkit_application_info_set_version(info.get(), 0, 1, 0);
-          webkit_automation_session_set_application_info(session, info.get());
-          g_signal_connect(session, "create-web-view",
-                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer q) -> WebKitWebView* {
-                             return static_cast<Impl*>(q)->view;
-                           }),
-                           p);
-        }),
-        s);
+    glib::connect(s->web_context.get(), "automation-started",
+                  [s](WebKitWebContext*, WebKitAutomationSession* session) {
+                    glib::ApplicationInfo info(webkit_application_info_new());
+                    webkit_application_info_set_name(info.get(),
+                                                     s->ctx.config.product_name.c_str());
+                    webkit_application_info_set_version(info.get(), 0, 1, 0);
+                    webkit_automation_session_set_application_info(session, info.get());
+                    glib::connect(session, "create-web-view",
+                                  [s](WebKitAutomationSession*) { return s->view; });
+                  });
   }
 #endif
 
@@ -376,27 +347,23 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   // After the menu bar has joined the window, so that its F10 handler still runs first.
   g_signal_connect(s->window, "key-press-event", G_CALLBACK(on_window_key_press), nullptr);
 
-  g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                     auto* self = static_cast<Impl*>(p);
-                     self->view = nullptr;
-                     if (self->unresponsive_timer) g_source_remove(self->unresponsive_timer);
-                     self->unresponsive_timer = 0;
-                     self->alive.reset();  // posted parses of page calls are dropped
-                     self->emitter->detach();
-                     self->drops->detach();
-                     self->downloads->set_parent(nullptr);
-                     gtk_main_quit();
-                   }),
-                   s);
+  glib::connect(s->window, "destroy", [s](GtkWidget*) {
+    s->view = nullptr;
+    if (s->unresponsive_timer) g_source_remove(s->unresponsive_timer);
+    s->unresponsive_timer = 0;
+    s->alive.reset();
+    s->calls.stop();  // posted parses of page calls are dropped
+    s->emitter->detach();
+    s->drops->detach();
+    s->downloads->set_parent(nullptr);
+    gtk_main_quit();
+  });
   g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // Under test automation the driver answers file choosers itself.
   if (!s->builder.automation) {
     g_signal_connect(s->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   }
-  g_signal_connect(s->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) {
-                     gtk_widget_destroy(static_cast<Impl*>(p)->window);
-                   }),
-                   s);
+  glib::connect(s->view, "close", [s](WebKitWebView*) { gtk_widget_destroy(s->window); });
 
   // Test builds may send downloads to a fixed folder so that a test can read them back.
   std::optional<std::filesystem::path> download_folder;

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,7 +32,9 @@ struct AppWindow::Impl : public Desktop {
   glib::Object<WebKitWebContext> web_context;
   std::unique_ptr<Downloads> downloads;
   std::unique_ptr<FileDrops> drops;
-  std::deque<std::shared_ptr<Incoming>> inbox;
+  PageCalls calls{[this](Result<shell::BridgeMessage> message, PendingReply pending) {
+    handle_invoke(std::move(message), std::move(pending));
+  }};
   std::vector<std::string> own_environment;  // set for this process only (see skip_gl_probes)
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
   bool fullscreen = false;
@@ -45,8 +46,6 @@ struct AppWindow::Impl : public Desktop {
   void deliver(const std::string& event, const nlohmann::json& payload) override;
   context::Caller caller() const;
 
-  void receive(MessageText text, PendingReply pending);
-  void drain();
   void handle_invoke(Result<shell::BridgeMessage> message, PendingReply pending);
   // A new web process with the page loaded afresh, after the old one ended for `reason`.
   void reload_page(const std::string& reason);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app_window_impl.hpp"
+#include "platform/glib_calls.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/runtime.hpp"
 
@@ -46,19 +47,7 @@ void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> p
     return;
   }
   // A task's answer (redact, set_rules, sync_rules) travels back to the main thread.
-  struct Posted {
-    std::shared_ptr<PendingReply> pending;
-    Result<std::string> result;
-  };
-  auto* posted = new Posted{std::move(pending), std::move(answer)};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Posted*>(data);
-        p->pending->send(p->result);
-        return G_SOURCE_REMOVE;
-      },
-      posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+  glib::post([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
 }
 
 // Whether the page's string `value` is well-formed UTF-16. The web view's UTF-8 copy of a string
@@ -77,9 +66,7 @@ bool well_formed(JSCValue* value) {
   return !answer || !jsc_value_is_boolean(answer.get()) || jsc_value_to_boolean(answer.get());
 }
 
-gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                   gpointer data) {
-  auto* impl = static_cast<AppWindow::Impl*>(data);
+gboolean on_invoke(AppWindow::Impl* impl, JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending(reply, jsc_value_get_context(value));
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   MessageText text(bytes ? bytes : g_bytes_new(nullptr, 0), g_bytes_unref);
@@ -90,7 +77,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         make_error(shell::lone_surrogate_error(std::string_view(before, size)))));
     return TRUE;
   }
-  impl->receive(std::move(text), std::move(pending));
+  impl->calls.receive(std::move(text), std::move(pending));
   return TRUE;
 }
 
@@ -146,29 +133,20 @@ void PageEmitter::schedule_locked() {
   if (in_flight_ || queue_.empty()) return;
   std::shared_ptr<PageEmitter> self = shared_from();
   if (!self) return;
-  const auto run = [](gpointer data) -> gboolean {
-    (*static_cast<std::shared_ptr<PageEmitter>*>(data))->flush();
-    return G_SOURCE_REMOVE;
-  };
-  const auto release = [](gpointer data) {
-    delete static_cast<std::shared_ptr<PageEmitter>*>(data);
-  };
+  auto run = [self = std::move(self)] { self->flush(); };
   if (queued_bytes_ >= kBatchBytes) {
     if (urgent_) return;
     urgent_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::shared_ptr<PageEmitter>(std::move(self)),
-                    release);
+    glib::post(std::move(run));
     return;
   }
   if (timer_) return;
   timer_ = true;
   const gint64 wait_us = last_flush_us_ + kFrameUs - g_get_monotonic_time();
-  auto* data = new std::shared_ptr<PageEmitter>(std::move(self));
   if (wait_us <= 0) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run, data, release);
+    glib::post(std::move(run));
   } else {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait_us + 999) / 1000), run, data,
-                       release);
+    glib::post_after(static_cast<guint>((wait_us + 999) / 1000), std::move(run));
   }
 }
 
@@ -269,8 +247,9 @@ void PageEmitter::detach() {
 void connect_bridge(WebKitUserContentManager* ucm, AppWindow::Impl* impl) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName,
                                                                          nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::hushgrain", G_CALLBACK(on_invoke),
-                   impl);
+  glib::connect(ucm, "script-message-with-reply-received::hushgrain",
+                [impl](WebKitUserContentManager*, JSCValue* value,
+                       WebKitScriptMessageReply* reply) { return on_invoke(impl, value, reply); });
 }
 
 void AppWindow::Impl::deliver(const std::string& event, const json& payload) {
@@ -284,47 +263,36 @@ void AppWindow::Impl::deliver(const std::string& event, const json& payload) {
   }
 }
 
-void AppWindow::Impl::receive(MessageText text, PendingReply pending) {
+void PageCalls::receive(MessageText text, PendingReply pending) {
   if (g_bytes_get_size(text.get()) < kParseOnWorker) {
     Result<shell::BridgeMessage> message = parse_message(text);
-    if (inbox.empty()) {
-      handle_invoke(std::move(message), std::move(pending));
+    if (inbox_.empty()) {
+      handle_(std::move(message), std::move(pending));
     } else {
-      inbox.push_back(
+      inbox_.push_back(
           std::make_shared<Incoming>(Incoming{std::move(pending), std::move(message), true}));
     }
     return;
   }
   auto entry = std::make_shared<Incoming>(Incoming{std::move(pending)});
-  inbox.push_back(entry);
-  struct Parsed {
-    Impl* self;
-    std::weak_ptr<bool> alive;
-    std::shared_ptr<Incoming> entry;
-    Result<shell::BridgeMessage> message;
-  };
-  shell::runtime().spawn(
-      [text = std::move(text), parsed = new Parsed{this, alive, entry, Error{}}] {
-        parsed->message = parse_message(text);
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-              auto* p = static_cast<Parsed*>(data);
-              if (p->alive.expired()) return G_SOURCE_REMOVE;  // the window is gone
-              p->entry->message = std::move(p->message);
-              p->entry->ready = true;
-              p->self->drain();
-              return G_SOURCE_REMOVE;
-            },
-            parsed, [](gpointer data) { delete static_cast<Parsed*>(data); });
-      });
+  inbox_.push_back(entry);
+  // The entry goes back with the parse, so that it is let go on the main thread.
+  shell::runtime().spawn([this, window = std::weak_ptr<bool>(alive_), entry = std::move(entry),
+                          text = std::move(text)]() mutable {
+    glib::post([this, window, entry = std::move(entry), message = parse_message(text)]() mutable {
+      if (window.expired()) return;  // the window is gone
+      entry->message = std::move(message);
+      entry->ready = true;
+      drain();
+    });
+  });
 }
 
-void AppWindow::Impl::drain() {
-  while (!inbox.empty() && inbox.front()->ready) {
-    auto entry = std::move(inbox.front());
-    inbox.pop_front();
-    handle_invoke(std::move(entry->message), std::move(entry->pending));
+void PageCalls::drain() {
+  while (!inbox_.empty() && inbox_.front()->ready) {
+    auto entry = std::move(inbox_.front());
+    inbox_.pop_front();
+    handle_(std::move(entry->message), std::move(entry->pending));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -42,12 +43,28 @@ static_assert(!std::is_copy_constructible_v<PendingReply> &&
 // A message's UTF-8 text, shared with the worker that may parse it.
 using MessageText = std::shared_ptr<GBytes>;
 
-// One page call waiting for its turn: calls are handled in the order they arrive, so one that
-// comes behind a large message waits until that message has been parsed.
-struct Incoming {
-  PendingReply pending;
-  Result<shell::BridgeMessage> message = Error{};  // or why it was refused
-  bool ready = false;
+// The page's calls, handed on in the order they arrive: one that comes behind a large message
+// waits until that message has been parsed (on a worker, see kParseOnWorker). Main thread only.
+class PageCalls {
+ public:
+  using Handler = std::function<void(Result<shell::BridgeMessage>, PendingReply)>;
+  explicit PageCalls(Handler handle) : handle_(std::move(handle)) {}
+
+  void receive(MessageText text, PendingReply pending);
+  // Parses still on their way are dropped: the window is gone.
+  void stop() { alive_.reset(); }
+
+ private:
+  struct Incoming {
+    PendingReply pending;
+    Result<shell::BridgeMessage> message = Error{};  // or why it was refused
+    bool ready = false;
+  };
+  void drain();
+
+  Handler handle_;
+  std::deque<std::shared_ptr<Incoming>> inbox_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Events from any thread, delivered on the main thread in order; dropped once the window is

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/glib_calls.hpp"
+
 namespace hg::platform {
 
 // One download's state, kept on the download object.
@@ -115,28 +117,27 @@ Status move_into_place(const std::filesystem::path& from, const std::filesystem:
 Downloads::Downloads(WebKitWebContext* context, GtkWindow* parent,
                      std::optional<std::filesystem::path> fixed_folder)
     : context_(context), parent_(parent), fixed_folder_(std::move(fixed_folder)) {
-  started_ = g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
+  started_ = glib::connect<&Downloads::on_started>(context, "download-started", this);
 }
 
 Downloads::~Downloads() { g_signal_handler_disconnect(context_, started_); }
 
-void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download) {
   g_object_set_data_full(G_OBJECT(download), kJobKey, new Job,
                          [](gpointer p) { delete static_cast<Job*>(p); });
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide), self);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), self);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), self);
+  glib::connect<&Downloads::on_decide>(download, "decide-destination", this);
+  glib::connect<&Downloads::on_failed>(download, "failed", this);
+  glib::connect<&Downloads::on_finished>(download, "finished", this);
 }
 
-gboolean Downloads::on_decide(WebKitDownload* download, gchar* suggested, gpointer data) {
-  auto* self = static_cast<Downloads*>(data);
+gboolean Downloads::on_decide(WebKitDownload* download, gchar* suggested) {
   Job* job = job_of(download);
   job->name = download_file_name(suggested ? suggested : "");
-  if (self->fixed_folder_) {
+  if (fixed_folder_) {
     job->numbered = true;
-    self->start_writing(download, *self->fixed_folder_ / job->name, false);
+    start_writing(download, *fixed_folder_ / job->name, false);
   } else {
-    self->ask_destination(download, job->name);
+    ask_destination(download, job->name);
   }
   return TRUE;  // the download waits until its destination is set
 }
@@ -152,32 +153,28 @@ void Downloads::ask_destination(WebKitDownload* download, const std::string& nam
   gtk_file_chooser_set_current_name(chooser, name.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
 
-  // Both the download and the dialog are kept until the dialog answers.
-  struct Pending {
-    Downloads* self;
-    glib::Object<WebKitDownload> download;
-    glib::Object<GtkFileChooserNative> dialog;
-  };
-  auto* pending =
-      new Pending{this, glib::ref(download), glib::Object<GtkFileChooserNative>(dialog)};
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+  // Both the download and the dialog are kept until the dialog answers, and let go then: the
+  // dialog holds this handler, so its reference in here must end with the answer.
+  glib::connect(
+      dialog, "response",
+      [this, kept_download = glib::ref(download),
+       kept_dialog = glib::Object<GtkFileChooserNative>(dialog)](GtkNativeDialog* d,
+                                                                 gint response) mutable {
+        const glib::Object<WebKitDownload> download = std::move(kept_download);
+        const glib::Object<GtkFileChooserNative> dialog = std::move(kept_dialog);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
         glib::String path(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(chooser)
                                                           : nullptr);
         if (path) {
           const std::filesystem::path destination = path.get();
-          pending->self->last_folder_ = destination.parent_path();
-          // An existing file was confirmed in the dialog; one that appears later is not
-          // replaced (the move into place fails instead).
-          pending->self->start_writing(pending->download.get(), destination,
-                                       g_file_test(path.get(), G_FILE_TEST_EXISTS));
+          last_folder_ = destination.parent_path();
+          // An existing file was confirmed in the dialog; one that appears later is
+          // not replaced (the move into place fails instead).
+          start_writing(download.get(), destination, g_file_test(path.get(), G_FILE_TEST_EXISTS));
         } else {
-          webkit_download_cancel(pending->download.get());
+          webkit_download_cancel(download.get());
         }
-      }),
-      pending);
+      });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -207,8 +204,7 @@ void Downloads::start_writing(WebKitDownload* download, const std::filesystem::p
   webkit_download_set_destination(download, uri_for(job->temporary).c_str());
 }
 
-void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data) {
-  auto* self = static_cast<Downloads*>(data);
+void Downloads::on_failed(WebKitDownload* download, GError* error) {
   Job* job = job_of(download);
   const bool reported = job->failed;
   job->failed = true;
@@ -217,11 +213,10 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data
       g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     return;  // the user said no, or the failure is already shown
   }
-  self->report_failure(job->name, error->message, job->destination);
+  report_failure(job->name, error->message, job->destination);
 }
 
-void Downloads::on_finished(WebKitDownload* download, gpointer data) {
-  auto* self = static_cast<Downloads*>(data);
+void Downloads::on_finished(WebKitDownload* download) {
   Job* job = job_of(download);
   if (job->failed || job->temporary.empty()) return;  // "finished" also follows a failure
   auto moved = move_into_place(job->temporary, job->destination, job->replace);
@@ -234,7 +229,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   }
   if (!moved) {
     unlink(job->temporary.c_str());
-    self->report_failure(job->name, moved.error(), job->destination);
+    report_failure(job->name, moved.error(), job->destination);
   }
 }
 

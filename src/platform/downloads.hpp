@@ -58,10 +58,10 @@ class Downloads {
   struct Job;
 
  private:
-  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
-  static gboolean on_decide(WebKitDownload* download, gchar* suggested, gpointer self);
-  static void on_failed(WebKitDownload* download, GError* error, gpointer self);
-  static void on_finished(WebKitDownload* download, gpointer self);
+  void on_started(WebKitWebContext*, WebKitDownload* download);
+  gboolean on_decide(WebKitDownload* download, gchar* suggested);
+  void on_failed(WebKitDownload* download, GError* error);
+  void on_finished(WebKitDownload* download);
   void ask_destination(WebKitDownload* download, const std::string& name);
   void start_writing(WebKitDownload* download, const std::filesystem::path& destination,
                      bool replace);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/glib_calls.hpp"
+
 namespace hg::platform {
 namespace {
 
@@ -71,7 +73,7 @@ FileDrops::FileDrops(WebKitWebView* view) : view_(view), cancellable_(g_cancella
   // is observed through an emission hook, which runs before any handler.
   drop_signal_ = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
   hook_ = g_signal_add_emission_hook(drop_signal_, 0, on_drop_emitted, this, nullptr);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), this);
+  glib::connect<&FileDrops::on_data>(view, "drag-data-received", this);
 }
 
 FileDrops::~FileDrops() {
@@ -96,15 +98,14 @@ gboolean FileDrops::on_drop_emitted(GSignalInvocationHint*, guint n, const GValu
 }
 
 void FileDrops::on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                        guint, guint, gpointer p) {
-  auto* self = static_cast<FileDrops*>(p);
+                        guint, guint) {
   glib::StringList uris(gtk_selection_data_get_uris(data));
   if (!uris) return;
   std::vector<std::string> list;
   for (gchar** u = uris.get(); *u; ++u) list.emplace_back(*u);
-  self->uris_context_ = glib::ref(context);
-  self->uris_ = std::move(list);
-  self->maybe_start();
+  uris_context_ = glib::ref(context);
+  uris_ = std::move(list);
+  maybe_start();
 }
 
 void FileDrops::maybe_start() {

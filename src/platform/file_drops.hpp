@@ -62,8 +62,8 @@ class FileDrops {
   };
   static gboolean on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values,
                                   gpointer self);
-  static void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                      guint, guint, gpointer self);
+  void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+               guint);
   void maybe_start();
   void read(const std::string& path, double x, double y);
   void deliver(const std::string& name, DroppedFileStore::File file, double x, double y);

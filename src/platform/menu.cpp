@@ -3,16 +3,15 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_window_impl.hpp"
+#include "platform/glib_calls.hpp"
 
 namespace hg::platform {
 namespace {
 
 // `accel` ("<Primary>q", "F11"…) is bound in `accels` and shown on the item.
-GtkWidget* add_item(GtkWidget* menu, const char* label, GCallback cb, gpointer data,
-                    bool sensitive = true, GtkAccelGroup* accels = nullptr,
-                    const char* accel = nullptr) {
+GtkWidget* add_item(GtkWidget* menu, const char* label, bool sensitive = true,
+                    GtkAccelGroup* accels = nullptr, const char* accel = nullptr) {
   GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
-  if (cb) g_signal_connect(item, "activate", cb, data);
   if (accels && accel) {
     guint key = 0;
     GdkModifierType mods{};
@@ -21,6 +20,15 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, GCallback cb, gpointer d
   }
   gtk_widget_set_sensitive(item, sensitive);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+// An item that runs `action()` when chosen.
+template <class Action>
+GtkWidget* add_action(GtkWidget* menu, const char* label, Action action,
+                      GtkAccelGroup* accels = nullptr, const char* accel = nullptr) {
+  GtkWidget* item = add_item(menu, label, true, accels, accel);
+  glib::connect(item, "activate", [action = std::move(action)](GtkMenuItem*) { action(); });
   return item;
 }
 
@@ -59,18 +67,12 @@ void add_edit_items(GtkWidget* edit, AppWindow::Impl* impl, GtkAccelGroup* accel
       add_separator(edit);
       continue;
     }
-    GtkWidget* item = add_item(edit, e.label, nullptr, nullptr, true, accels, e.accel);
-    struct Action {
-      AppWindow::Impl* impl;
-      const char* command;
-    };
-    g_signal_connect_data(
-        item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-          const auto* a = static_cast<Action*>(p);
-          webkit_web_view_execute_editing_command(a->impl->view, a->command);
-        }),
-        new Action{impl, e.command}, [](gpointer p, GClosure*) { delete static_cast<Action*>(p); },
-        GConnectFlags{});
+    add_action(
+        edit, e.label,
+        [impl, command = e.command] {
+          webkit_web_view_execute_editing_command(impl->view, command);
+        },
+        accels, e.accel);
   }
 }
 
@@ -78,70 +80,61 @@ void add_edit_items(GtkWidget* edit, AppWindow::Impl* impl, GtkAccelGroup* accel
 
 GtkWidget* build_menu_bar(AppWindow::Impl* impl) {
   GtkWidget* bar = gtk_menu_bar_new();
-  auto* d = static_cast<gpointer>(impl);
   glib::Object<GtkAccelGroup> accel_group(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(impl->window), accel_group.get());  // the window keeps it
   GtkAccelGroup* accels = accel_group.get();
 
   GtkWidget* app = add_submenu(bar, impl->ctx.config.product_name.c_str());
-  add_item(app, "_About", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-             auto* s = static_cast<AppWindow::Impl*>(p);
-             glib::Object<GdkPixbuf> logo = app_icon_pixbuf(s->ctx, 64);
-             gtk_show_about_dialog(GTK_WINDOW(s->window), "program-name",
-                                   s->ctx.config.product_name.c_str(), "version",
-                                   s->ctx.config.version.c_str(), "comments",
-                                   s->ctx.package.description.c_str(), "logo", logo.get(), nullptr);
-           }),
-           d);
-  add_separator(app);
-  add_item(app, "Services", nullptr, nullptr, false);  // a macOS facility
-  add_separator(app);
-  add_item(app, "_Hide", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-             gtk_window_iconify(GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window));
-           }),
-           d);
-  add_item(app, "Hide Others", nullptr, nullptr, false);  // a macOS facility
-  add_separator(app);
-  add_item(app, "_Quit", G_CALLBACK(+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }), d, true,
-           accels, "<Primary>q");
-
-  auto close_window = G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-    gtk_window_close(GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window));
+  add_action(app, "_About", [impl] {
+    glib::Object<GdkPixbuf> logo = app_icon_pixbuf(impl->ctx, 64);
+    gtk_show_about_dialog(GTK_WINDOW(impl->window), "program-name",
+                          impl->ctx.config.product_name.c_str(), "version",
+                          impl->ctx.config.version.c_str(), "comments",
+                          impl->ctx.package.description.c_str(), "logo", logo.get(), nullptr);
   });
+  add_separator(app);
+  add_item(app, "Services", false);  // a macOS facility
+  add_separator(app);
+  add_action(app, "_Hide", [impl] { gtk_window_iconify(GTK_WINDOW(impl->window)); });
+  add_item(app, "Hide Others", false);  // a macOS facility
+  add_separator(app);
+  add_action(
+      app, "_Quit", [] { gtk_main_quit(); }, accels, "<Primary>q");
+
+  const auto close_window = [impl] { gtk_window_close(GTK_WINDOW(impl->window)); };
   GtkWidget* file = add_submenu(bar, "_File");
-  add_item(file, "_Close Window", close_window, d, true, accels, "<Primary>w");
+  add_action(file, "_Close Window", close_window, accels, "<Primary>w");
 
   add_edit_items(add_submenu(bar, "_Edit"), impl, accels);
 
   GtkWidget* view = add_submenu(bar, "_View");
-  add_item(view, "_Full Screen", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-             auto* s = static_cast<AppWindow::Impl*>(p);
-             s->fullscreen = !s->fullscreen;
-             if (s->fullscreen) {
-               gtk_window_fullscreen(GTK_WINDOW(s->window));
-             } else {
-               gtk_window_unfullscreen(GTK_WINDOW(s->window));
-             }
-           }),
-           d, true, accels, "F11");
+  add_action(
+      view, "_Full Screen",
+      [impl] {
+        impl->fullscreen = !impl->fullscreen;
+        if (impl->fullscreen) {
+          gtk_window_fullscreen(GTK_WINDOW(impl->window));
+        } else {
+          gtk_window_unfullscreen(GTK_WINDOW(impl->window));
+        }
+      },
+      accels, "F11");
 
   GtkWidget* window = add_submenu(bar, "_Window");
-  add_item(window, "Mi_nimize", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-             gtk_window_iconify(GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window));
-           }),
-           d, true, accels, "<Primary>m");
-  add_item(window, "_Maximize", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-             GtkWindow* w = GTK_WINDOW(static_cast<AppWindow::Impl*>(p)->window);
-             if (gtk_window_is_maximized(w)) {
-               gtk_window_unmaximize(w);
-             } else {
-               gtk_window_maximize(w);
-             }
-           }),
-           d);
+  add_action(
+      window, "Mi_nimize", [impl] { gtk_window_iconify(GTK_WINDOW(impl->window)); }, accels,
+      "<Primary>m");
+  add_action(window, "_Maximize", [impl] {
+    GtkWindow* w = GTK_WINDOW(impl->window);
+    if (gtk_window_is_maximized(w)) {
+      gtk_window_unmaximize(w);
+    } else {
+      gtk_window_maximize(w);
+    }
+  });
   add_separator(window);
   // Ctrl+W is bound once, in File; here it is only shown.
-  GtkWidget* close_again = add_item(window, "_Close Window", close_window, d);
+  GtkWidget* close_again = add_action(window, "_Close Window", close_window);
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(close_again))), GDK_KEY_w,
                             GDK_CONTROL_MASK);
 

@@ -82,6 +82,9 @@ export default function App() {
 
   // At start and whenever a pack brings another version.
   useEffect(() => {
+    // The counts are set once the native side answers, never within this effect's own run,
+    // which the lint cannot see through the awaited call.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void refreshRuleCounts();
   }, [refreshRuleCounts, rulesVersion]);
 

@@ -2,6 +2,7 @@ import {
   lazy,
   Suspense,
   useEffect,
+  useEffectEvent,
   useMemo,
   useRef,
   useState,
@@ -140,27 +141,25 @@ export function PastePanel() {
     );
   };
 
-  // The window-wide shortcuts read the state of the latest render.
-  const latest = useRef({ input, output, process, copy, saveAs, panicScrub, clear });
-  latest.current = { input, output, process, copy, saveAs, panicScrub, clear };
+  // The window-wide shortcuts act on the state of the latest render.
+  const onShortcut = useEffectEvent((e: KeyboardEvent) => {
+    // Keys that compose text in an input method (Escape cancels the composition) are not ours.
+    if (e.isComposing) return;
+    const mod = e.ctrlKey || e.metaKey;
+    const key = typeof e.key === "string" ? e.key.toLowerCase() : "";
+    let action: (() => void) | null = null;
+    if (mod && key === "enter") action = () => void process(input.toString());
+    else if (mod && key === "c") action = () => copy(output.toString());
+    else if (key === "escape" && !e.shiftKey) action = clear;
+    else if (mod && key === "s") action = () => saveAs(output.toString());
+    else if (key === "escape" && e.shiftKey) action = panicScrub;
+    if (!action) return;
+    e.preventDefault();
+    action();
+  });
 
   useEffect(() => {
-    const onKeyDown = (e: KeyboardEvent) => {
-      // Keys that compose text in an input method (Escape cancels the composition) are not ours.
-      if (e.isComposing) return;
-      const now = latest.current;
-      const mod = e.ctrlKey || e.metaKey;
-      const key = typeof e.key === "string" ? e.key.toLowerCase() : "";
-      let action: (() => void) | null = null;
-      if (mod && key === "enter") action = () => void now.process(now.input.toString());
-      else if (mod && key === "c") action = () => now.copy(now.output.toString());
-      else if (key === "escape" && !e.shiftKey) action = now.clear;
-      else if (mod && key === "s") action = () => now.saveAs(now.output.toString());
-      else if (key === "escape" && e.shiftKey) action = now.panicScrub;
-      if (!action) return;
-      e.preventDefault();
-      action();
-    };
+    const onKeyDown = (e: KeyboardEvent) => onShortcut(e);
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
   }, []);
