@@ -5,7 +5,7 @@ import { appendFileSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
-  check, exec, finish, invoke, readPositions, screenshot, settled, startApp, until, wd,
+  check, exec, finish, invoke, readPositions, screenshot, settled, sleep, startApp, until, wd,
 } from "./lib.mjs";
 
 const s = await startApp();

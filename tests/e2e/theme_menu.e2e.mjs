@@ -32,6 +32,8 @@ async function toggleTheme() {
 }
 
 await check("the menu bar follows the page's theme switch, dark and back", async () => {
+  // The theme a file before this one chose is kept in local storage: start from the light one.
+  if (await pageDark()) await toggleTheme();
   assert.equal(await pageDark(), false);
   const bar = await menuBar();
   assert.ok(bar.h > 10 && bar.h < 80, `menu bar ${JSON.stringify(bar)}`);
