@@ -1,9 +1,9 @@
+#include "context/assets.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <memory>
-
-#include "context/context.hpp"
 
 namespace hg::context {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "context/assets.hpp"
 
 namespace hg::context {
 
@@ -107,29 +108,6 @@ class Authority {
 
 // Wildcard match with "*" (any run) and "?" (one character).
 bool wildcard_match(std::string_view pattern, std::string_view text);
-
-// The embedded page: compressed entries, served decompressed.
-class EmbeddedAssets {
- public:
-  struct Entry {
-    std::string_view key;
-    const std::uint8_t* data;  // Brotli stream
-    std::size_t size;
-  };
-  EmbeddedAssets(const Entry* entries, std::size_t count, std::vector<std::string> script_hashes)
-      : entries_(entries), count_(count), script_hashes_(std::move(script_hashes)) {}
-
-  // The decompressed bytes for a key, or nothing (unknown key, or a stream that fails).
-  std::optional<std::string> get(std::string_view key) const;
-  // "'sha256-…'" for the packed page script.
-  const std::vector<std::string>& global_script_hashes() const { return script_hashes_; }
-  std::vector<std::string> keys() const;
-
- private:
-  const Entry* entries_;
-  std::size_t count_;
-  std::vector<std::string> script_hashes_;
-};
 
 struct AppContext {
   AppConfig config;

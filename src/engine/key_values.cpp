@@ -11,7 +11,6 @@
 
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
-#include "engine/redact.hpp"
 #include "engine/regex.hpp"
 
 namespace hg::engine {
