@@ -127,18 +127,40 @@ shift || true
 FILES=("$@")
 [ ${#FILES[@]} -gt 0 ] || FILES=(tests/e2e/*.e2e.mjs)
 status=0
+# A web process that WebKit itself aborts (seen under load: a libstdc++ assertion inside WebKit)
+# ends the driver's session; the application loads its page again and says so on one line, but
+# the file cannot go on. Such a file runs once more, and the crash is reported either way.
+run_file() { # file -> status; prints the driver's log for a failure
+  local f=$1 log_from
+  log_from=$(stat -c %s "$WORK/driver.log" 2>/dev/null || echo 0)
+  if start_driver && timeout "$(scaled 900)" node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART"; then
+    stop_driver
+    return 0
+  fi
+  # The driver's log holds the application's and WebKit's own output: it tells a crashed web
+  # process from a hung page.
+  local slice
+  slice=$(tail -c +"$((log_from + 1))" "$WORK/driver.log" 2>/dev/null || true)
+  echo "--- $f failed; the driver's log for this file ends with:"
+  grep -v 'dconf-WARNING' <<<"$slice" | tail -n 40 || true
+  stop_driver
+  if grep -q '^page lost (the web process' <<<"$slice"; then
+    return 2
+  fi
+  return 1
+}
+
 for f in "${FILES[@]}"; do
   echo "--- $f"
   started=$SECONDS
-  log_from=$(stat -c %s "$WORK/driver.log" 2>/dev/null || echo 0)
-  if ! start_driver || ! timeout "$(scaled 900)" node "$f" "http://127.0.0.1:$PORT" "$BIN" "$ART"; then
-    status=1
-    # The driver's log holds the application's and WebKit's own output: it tells a crashed web
-    # process from a hung page.
-    echo "--- $f failed; the driver's log for this file ends with:"
-    tail -c +"$((log_from + 1))" "$WORK/driver.log" 2>/dev/null | tail -n 40
+  run_file "$f" || rc=$?
+  if [ "${rc:-0}" -eq 2 ]; then
+    echo "--- $f: WebKit's web process ended under the file (see the log above); running it once more"
+    rc=0
+    run_file "$f" || rc=$?
   fi
+  [ "${rc:-0}" -eq 0 ] || status=1
+  rc=0
   echo "--- $f took $((SECONDS - started)) s"
-  stop_driver
 done
 exit $status
