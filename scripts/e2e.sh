@@ -129,7 +129,9 @@ FILES=("$@")
 status=0
 # A web process that WebKit itself aborts (seen under load: a libstdc++ assertion inside WebKit)
 # ends the driver's session; the application loads its page again and says so on one line, but
-# the file cannot go on. Such a file runs once more, and the crash is reported either way.
+# the file cannot go on. An application that the X server refused at start ("cannot open
+# display", seen now and then on a busy Xvfb) leaves the driver waiting for it. Such a file runs
+# once more, and the log above says why either way.
 run_file() { # file -> status; prints the driver's log for a failure
   local f=$1 log_from
   log_from=$(stat -c %s "$WORK/driver.log" 2>/dev/null || echo 0)
@@ -144,7 +146,7 @@ run_file() { # file -> status; prints the driver's log for a failure
   echo "--- $f failed; the driver's log for this file ends with:"
   grep -v 'dconf-WARNING' <<<"$slice" | tail -n 40 || true
   stop_driver
-  if grep -q '^page lost (the web process' <<<"$slice"; then
+  if grep -qE '^page lost \(the web process|cannot open display' <<<"$slice"; then
     return 2
   fi
   return 1
@@ -155,7 +157,7 @@ for f in "${FILES[@]}"; do
   started=$SECONDS
   run_file "$f" || rc=$?
   if [ "${rc:-0}" -eq 2 ]; then
-    echo "--- $f: WebKit's web process ended under the file (see the log above); running it once more"
+    echo "--- $f: WebKit's web process ended, or the X server refused the application (see the log above); running it once more"
     rc=0
     run_file "$f" || rc=$?
   fi
