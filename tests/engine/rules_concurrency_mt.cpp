@@ -84,21 +84,35 @@ std::string slow_text() {
 
 RuleSetPtr active_set() { return *RULES().read(); }
 
-// Waits until a redaction holds `set` besides RULES and the caller (or has already ended).
-void wait_until_taken(const RuleSetPtr& set, const std::atomic<bool>& done) {
-  while (set.use_count() < 3 && !done.load()) std::this_thread::yield();
-}
+// A redaction of slow_text() under slow_rules("OLD"), started on its own thread; the
+// constructor returns once the redaction holds that rule set besides RULES and `old_set` (or
+// has already ended).
+struct SlowRedaction {
+  SlowRedaction() {
+    EXPECT_TRUE(set_rules(slow_rules("OLD")).ok());
+    old_set = active_set();
+    thread = std::thread([this] {
+      result = redact_text(slow_text());
+      done = true;
+    });
+    while (old_set.use_count() < 3 && !done.load()) std::this_thread::yield();
+  }
+  SlowRedaction(const SlowRedaction&) = delete;
+  SlowRedaction& operator=(const SlowRedaction&) = delete;
+  ~SlowRedaction() { join(); }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+
+  RuleSetPtr old_set;
+  std::atomic<bool> done{false};
+  Result<RedactResult> result = make_error("not run");
+  std::thread thread;
+};
 
 TEST(RulesConcurrency, ReplacementDoesNotWaitForARunningRedaction) {
-  ASSERT_TRUE(set_rules(slow_rules("OLD")).ok());
-  const RuleSetPtr old_set = active_set();
-  std::atomic<bool> done{false};
-  Result<RedactResult> slow = make_error("not run");
-  std::thread redaction([&] {
-    slow = redact_text(slow_text());
-    done = true;
-  });
-  wait_until_taken(old_set, done);
+  SlowRedaction slow;
+  const std::atomic<bool>& done = slow.done;
   ASSERT_FALSE(done.load()) << "the redaction ended before the replacement was tried";
 
   ASSERT_TRUE(set_rules(RulesPayload{{Rule{"mark", "z", "<NEW>", false, 2}}}).ok());
@@ -110,32 +124,24 @@ TEST(RulesConcurrency, ReplacementDoesNotWaitForARunningRedaction) {
   EXPECT_EQ(info.value().dump(), R"({"custom":1,"total":1})");
   EXPECT_FALSE(done.load());
 
-  redaction.join();
-  ASSERT_TRUE(slow.ok());
-  EXPECT_TRUE(slow.value().redacted.ends_with(" <OLD>"));
-  EXPECT_EQ(slow.value().total, 1u);
-  EXPECT_EQ(old_set.use_count(), 1) << "the replaced set is released by its last user";
+  slow.join();
+  ASSERT_TRUE(slow.result.ok());
+  EXPECT_TRUE(slow.result.value().redacted.ends_with(" <OLD>"));
+  EXPECT_EQ(slow.result.value().total, 1u);
+  EXPECT_EQ(slow.old_set.use_count(), 1) << "the replaced set is released by its last user";
 }
 
 TEST(RulesConcurrency, UnusableLockRefusesLaterCallsButNotARunningRedaction) {
-  ASSERT_TRUE(set_rules(slow_rules("OLD")).ok());
-  const RuleSetPtr old_set = active_set();
-  std::atomic<bool> done{false};
-  Result<RedactResult> slow = make_error("not run");
-  std::thread redaction([&] {
-    slow = redact_text(slow_text());
-    done = true;
-  });
-  wait_until_taken(old_set, done);
+  SlowRedaction slow;
   RULES().poison_for_test();
   EXPECT_EQ(redact_text("z").error(), "rules poisoned");
   EXPECT_EQ(set_rules(RulesPayload{{Rule{"mark", "z", "<NEW>", false, 2}}}).error(),
             "failed to acquire rules lock");
   EXPECT_EQ(rule_info().error(), "rules lock");
   EXPECT_EQ(list_rules().error(), "rules lock");
-  redaction.join();
-  ASSERT_TRUE(slow.ok());  // it had its rule set before the lock became unusable
-  EXPECT_TRUE(slow.value().redacted.ends_with(" <OLD>"));
+  slow.join();
+  ASSERT_TRUE(slow.result.ok());  // it had its rule set before the lock became unusable
+  EXPECT_TRUE(slow.result.value().redacted.ends_with(" <OLD>"));
   EXPECT_EQ(*RULES_META().read(), 5u);  // the refused set_rules left the count alone
 }
 
