@@ -1,21 +1,65 @@
 #include "platform/app_window.hpp"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/user_dirs.hpp"
-#include "platform/app_window_impl.hpp"
 #include "platform/asset_scheme.hpp"
+#include "platform/bridge.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/downloads.hpp"
+#include "platform/file_drops.hpp"
 #include "platform/glib_calls.hpp"
+#include "platform/glib_handles.hpp"
 #include "platform/graphics.hpp"
 #include "platform/menu.hpp"
+#include "platform/plugins.hpp"
 #include "shell/tail.hpp"
 
 namespace hg::platform {
+
+// The window's state, main thread only unless a member says otherwise. Its parts (the page's
+// scheme, the bridge, the menu, downloads and drops) each get only what they use.
+struct AppWindow::Impl : public Desktop {
+  context::AppContext ctx;
+  Builder builder;
+  std::unique_ptr<PluginHost> plugins;
+  std::thread::id main_thread;
+  GtkWidget* window = nullptr;  // owned by the toolkit, as every toplevel
+  WebKitWebView* view = nullptr;
+  // Declared before what refers to it, so that those go first.
+  AssetScheme scheme{ctx.assets};
+  glib::Object<WebKitWebContext> web_context;
+  std::shared_ptr<PageEmitter> emitter;
+  std::unique_ptr<Downloads> downloads;
+  std::unique_ptr<FileDrops> drops;
+  PageCalls calls{[this](Result<shell::BridgeMessage> message, PendingReply pending) {
+    handle_invoke(std::move(message), std::move(pending));
+  }};
+  std::vector<std::string> own_environment;  // set for this process only (see skip_gl_probes)
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // main thread only
+  guint unresponsive_timer = 0;  // runs while the page does not answer (see watch_web_process)
+
+  explicit Impl(context::AppContext c) : ctx(std::move(c)) {}
+
+  Status open_uri(const std::string& uri) override;
+  void deliver(const std::string& event, const nlohmann::json& payload) override;
+  context::Caller caller() const;
+
+  void handle_invoke(Result<shell::BridgeMessage> message, PendingReply pending);
+  // A new web process with the page loaded afresh, after the old one ended for `reason`.
+  void reload_page(const std::string& reason);
+  std::string page_uri() const;  // the page the window shows
+};
+
 namespace {
 
 // Navigations that would leave the application's page are refused (see stays_in_app).
@@ -64,21 +108,19 @@ gboolean on_window_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
 void follow_compositing(WebKitWebView* view) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // The library's own choice, for composited screens.
-  g_object_set_data(G_OBJECT(settings), "hg-default-acceleration",
-                    GINT_TO_POINTER(webkit_settings_get_hardware_acceleration_policy(settings)));
-  auto apply = +[](GdkScreen* screen, gpointer p) {
-    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(p));
+  const auto library_default = webkit_settings_get_hardware_acceleration_policy(settings);
+  auto apply = [settings, library_default](GdkScreen* screen) {
     const auto policy = gdk_screen_is_composited(screen)
-                            ? static_cast<WebKitHardwareAccelerationPolicy>(GPOINTER_TO_INT(
-                                  g_object_get_data(G_OBJECT(settings), "hg-default-acceleration")))
+                            ? library_default
                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     if (webkit_settings_get_hardware_acceleration_policy(settings) != policy) {
       webkit_settings_set_hardware_acceleration_policy(settings, policy);
     }
   };
   GdkScreen* screen = gdk_screen_get_default();
-  apply(screen, view);
-  g_signal_connect_object(screen, "composited-changed", G_CALLBACK(apply), view, GConnectFlags{});
+  apply(screen);
+  // The screen outlives the view: the handler goes with the view (and its settings).
+  glib::connect_while(screen, "composited-changed", view, std::move(apply));
 }
 
 // How long the page may leave its web process unanswered before that process is ended and
@@ -207,14 +249,6 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
   return TRUE;
 }
 
-}  // namespace
-
-bool stays_in_app(std::string_view uri) {
-  const std::string page = std::string(kOrigin) + "/";
-  return uri.starts_with(page) || uri.starts_with("blob:" + page) || uri == "about:blank" ||
-         uri == "about:srcdoc";
-}
-
 // The application's icon at `size` pixels, from the icon embedded in the context.
 glib::Object<GdkPixbuf> app_icon_pixbuf(const context::AppContext& ctx, int size) {
   const context::Icon& icon = ctx.app_icon ? *ctx.app_icon : ctx.default_window_icon;
@@ -225,6 +259,14 @@ glib::Object<GdkPixbuf> app_icon_pixbuf(const context::AppContext& ctx, int size
   if (static_cast<int>(icon.width) == size) return raw;
   return glib::Object<GdkPixbuf>(
       gdk_pixbuf_scale_simple(raw.get(), size, size, GDK_INTERP_BILINEAR));
+}
+
+}  // namespace
+
+bool stays_in_app(std::string_view uri) {
+  const std::string page = std::string(kOrigin) + "/";
+  return uri.starts_with(page) || uri.starts_with("blob:" + page) || uri == "about:blank" ||
+         uri == "about:srcdoc";
 }
 
 Status AppWindow::Impl::open_uri(const std::string& uri) {
@@ -255,6 +297,32 @@ void AppWindow::Impl::reload_page(const std::string& reason) {
   });
 }
 
+void AppWindow::Impl::deliver(const std::string& event, const nlohmann::json& payload) {
+  if (emitter) emitter->deliver_now(event, payload);
+}
+
+void AppWindow::Impl::handle_invoke(Result<shell::BridgeMessage> message, PendingReply pending) {
+  if (!message) {
+    pending.send(Result<nlohmann::json>(make_error(message.error())));
+    return;
+  }
+  const std::string cmd = std::move(message.value().cmd);
+  nlohmann::json args = std::move(message.value().args);
+  if (cmd.starts_with("plugin:")) {
+    pending.send(plugins->invoke(cmd, args, caller()));
+    return;
+  }
+  // The resolver keeps its callback in a std::function, which must be copyable: the one reply
+  // is shared from here on.
+  auto shared = std::make_shared<PendingReply>(std::move(pending));
+  shell::Resolver resolver([main = main_thread, shared](Result<nlohmann::json> r) {
+    answer_on_main(main, shared, std::move(r));
+  });
+  const bool known = builder.command_handler(
+      shell::Invocation{cmd, std::move(args), std::move(resolver), emitter});
+  if (!known) shared->send(Result<nlohmann::json>(make_error(shell::command_not_found(cmd))));
+}
+
 std::string AppWindow::Impl::page_uri() const {
   return std::string(kOrigin) + "/" + ctx.config.windows.front().url;
 }
@@ -273,6 +341,7 @@ AppWindow::AppWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AppWindow::~AppWindow() {
   if (impl_->emitter) impl_->emitter->detach();
   if (impl_->drops) impl_->drops->detach();
+  impl_->scheme.set_drops(nullptr);
 }
 
 Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::AppContext ctx) {
@@ -292,8 +361,6 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   s->main_thread = std::this_thread::get_id();
   s->plugins = std::make_unique<PluginHost>(s->ctx, *s);
   for (const auto& p : s->builder.plugins) s->plugins->register_plugin(p);
-  s->emitter = std::make_shared<PageEmitter>(s);
-  s->emitter->set_self(s->emitter);
 
   // Local storage must outlive restarts: a data manager rooted in the user's data folder.
   auto data_root = user_data_dir();
@@ -303,10 +370,10 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
       webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
                                       "base-cache-directory", (base / "cache").c_str(), nullptr));
   s->web_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  register_asset_scheme(s->web_context.get(), s);
+  s->scheme.register_on(s->web_context.get());
 
   glib::Object<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-  connect_bridge(ucm.get(), s);
+  connect_bridge(ucm.get(), s->calls);
   follow_page_theme(ucm.get());
 
 #ifdef HG_AUTOMATION
@@ -331,6 +398,8 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   // WebDriver's screenshots never finish when the page is drawn without acceleration, so
   // a window under test automation keeps the library's default.
   if (!s->builder.automation) follow_compositing(s->view);
+  s->emitter = std::make_shared<PageEmitter>(s->view, *s->plugins);
+  s->emitter->set_self(s->emitter);
 
   const context::WindowConfig& wc = s->ctx.config.windows.front();
   s->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -341,7 +410,10 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
     gtk_window_set_icon(GTK_WINDOW(s->window), pixbuf.get());
   }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(s), FALSE, FALSE, 0);
+  gtk_box_pack_start(
+      GTK_BOX(box),
+      build_menu_bar(GTK_WINDOW(s->window), s->view, s->ctx, app_icon_pixbuf(s->ctx, 64)), FALSE,
+      FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(s->view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(s->window), box);
   // After the menu bar has joined the window, so that its F10 handler still runs first.
@@ -374,6 +446,7 @@ Result<std::unique_ptr<AppWindow>> AppWindow::build(Builder builder, context::Ap
   s->downloads = std::make_unique<Downloads>(s->web_context.get(), GTK_WINDOW(s->window),
                                              std::move(download_folder));
   s->drops = std::make_unique<FileDrops>(s->view);
+  s->scheme.set_drops(s->drops.get());
   keep_empty_page_writes_as_text();
 
   watch_web_process(s);

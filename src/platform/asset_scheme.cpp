@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_window_impl.hpp"
+#include "platform/glib_calls.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace hg::platform {
 namespace {
@@ -36,20 +37,18 @@ const char* content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<AppWindow::Impl*>(data);
+}  // namespace
+
+void AssetScheme::serve(WebKitURISchemeRequest* request) {
   std::string key = percent_decode(webkit_uri_scheme_request_get_path(request));
   if (key.empty() || key == "/") key = "/index.html";
   glib::Bytes body;
   const char* type = "application/octet-stream";
   if (DroppedFileStore::is_drop_path(key)) {
-    if (auto file = impl->drops ? impl->drops->take(key) : std::nullopt) {
-      auto* held = new std::string(std::move(file->bytes));
-      body.reset(g_bytes_new_with_free_func(
-          held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-          held));
+    if (auto file = drops_ ? drops_->take(key) : std::nullopt) {
+      body.reset(glib::bytes_owning(std::move(file->bytes)));
     }
-  } else if (auto bytes = impl->ctx.assets ? impl->ctx.assets->get(key) : std::nullopt) {
+  } else if (auto bytes = assets_ ? assets_->get(key) : std::nullopt) {
     body.reset(g_bytes_new(bytes->data(), bytes->size()));
     type = content_type_for(key);
   }
@@ -71,10 +70,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-}  // namespace
-
-void register_asset_scheme(WebKitWebContext* context, AppWindow::Impl* impl) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, impl, nullptr);
+void AssetScheme::register_on(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kScheme,
+                                         glib::member_callback<&AssetScheme::serve>, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/app_window_impl.hpp"
 #include "platform/glib_calls.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/runtime.hpp"
@@ -35,21 +34,6 @@ Result<shell::BridgeMessage> parse_message(const MessageText& text) {
   return shell::parse_bridge_message(std::string_view(data, size));
 }
 
-// Sends an answer on the main thread. Free of the window's state, since a task may answer after
-// the window has gone; its posted answer then never runs.
-void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> pending,
-                    Result<json> result) {
-  // Written out as text where it was made: a large answer (a redacted 10 MB text) costs the
-  // main thread nothing but the hand-over to the page.
-  Result<std::string> answer = answer_text(result);
-  if (std::this_thread::get_id() == main_thread) {
-    pending->send(answer);
-    return;
-  }
-  // A task's answer (redact, set_rules, sync_rules) travels back to the main thread.
-  glib::post([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
-}
-
 // Whether the page's string `value` is well-formed UTF-16. The web view's UTF-8 copy of a string
 // ends at its first lone surrogate, so the message would otherwise be read cut short.
 bool well_formed(JSCValue* value) {
@@ -66,7 +50,7 @@ bool well_formed(JSCValue* value) {
   return !answer || !jsc_value_is_boolean(answer.get()) || jsc_value_to_boolean(answer.get());
 }
 
-gboolean on_invoke(AppWindow::Impl* impl, JSCValue* value, WebKitScriptMessageReply* reply) {
+gboolean on_invoke(PageCalls& calls, JSCValue* value, WebKitScriptMessageReply* reply) {
   PendingReply pending(reply, jsc_value_get_context(value));
   GBytes* bytes = jsc_value_to_string_as_bytes(value);
   MessageText text(bytes ? bytes : g_bytes_new(nullptr, 0), g_bytes_unref);
@@ -77,7 +61,7 @@ gboolean on_invoke(AppWindow::Impl* impl, JSCValue* value, WebKitScriptMessageRe
         make_error(shell::lone_surrogate_error(std::string_view(before, size)))));
     return TRUE;
   }
-  impl->calls.receive(std::move(text), std::move(pending));
+  calls.receive(std::move(text), std::move(pending));
   return TRUE;
 }
 
@@ -102,6 +86,19 @@ void PendingReply::send(const Result<std::string>& answer) {
 
 void PendingReply::send(const Result<json>& result) { send(answer_text(result)); }
 
+void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> pending,
+                    Result<json> result) {
+  // A large answer (a redacted 10 MB text) then costs the main thread nothing but the
+  // hand-over to the page.
+  Result<std::string> answer = answer_text(result);
+  if (std::this_thread::get_id() == main_thread) {
+    pending->send(answer);
+    return;
+  }
+  // A task's answer (redact, set_rules, sync_rules) travels back to the main thread.
+  glib::post([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
+}
+
 // What an event costs beyond its payload and name: the listener's wrapper in the script.
 constexpr std::size_t kEventOverhead = 64;
 
@@ -120,7 +117,7 @@ Status PageEmitter::emit_counted(std::string_view event, const json& payload,
   Queued q{std::string(event), script_json(payload), budget, budget ? budget->generation() : 0};
   q.bytes = q.event.size() + q.payload.size() + kEventOverhead;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!impl_) return make_error("the window is closed");
+  if (!listeners_) return make_error("the window is closed");
   if (budget) budget->take(q.bytes);
   queued_bytes_ += q.bytes;
   queue_.push_back(std::move(q));
@@ -154,12 +151,13 @@ void PageEmitter::flush() {
   auto batch = std::make_unique<Batch>();
   batch->self = shared_from();
   std::vector<Queued> dropped;
-  AppWindow::Impl* impl = nullptr;
+  WebKitWebView* view = nullptr;
+  const PluginHost* listeners = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Whichever of the two waits ends first takes the batch; the other finds nothing to do.
     timer_ = urgent_ = false;
-    if (!impl_ || in_flight_ || queue_.empty()) return;
+    if (!listeners_ || in_flight_ || queue_.empty()) return;
     std::size_t bytes = 0;
     while (!queue_.empty() &&
            (batch->events.empty() || bytes + queue_.front().bytes <= kBatchBytes)) {
@@ -176,7 +174,8 @@ void PageEmitter::flush() {
     }
     in_flight_ = true;
     last_flush_us_ = g_get_monotonic_time();
-    impl = impl_;
+    view = view_;
+    listeners = listeners_;
   }
   for (auto& q : dropped) q.budget->give_back(q.bytes);
 
@@ -185,11 +184,11 @@ void PageEmitter::flush() {
       "(function(d,b){if(d)for(var i=0;i<b.length;i++)d.dispatch(b[i][0],b[i][1]);})"
       "(window.__HUSHGRAIN_IPC__,[";
   std::size_t calls = 0;
-  std::unordered_map<std::string, std::vector<std::pair<std::int64_t, Listener>>> listeners;
+  std::unordered_map<std::string, std::vector<std::pair<std::int64_t, Listener>>> by_event;
   for (const auto& q : batch->events) {
-    auto it = listeners.find(q.event);
-    if (it == listeners.end()) {
-      it = listeners.emplace(q.event, impl->plugins->listeners_for(q.event)).first;
+    auto it = by_event.find(q.event);
+    if (it == by_event.end()) {
+      it = by_event.emplace(q.event, listeners->listeners_for(q.event)).first;
     }
     for (const auto& [id, listener] : it->second) {
       js += '[';
@@ -205,20 +204,19 @@ void PageEmitter::flush() {
     }
   }
   js += "]);";
-  if (calls == 0 || !impl->view) {
+  if (calls == 0 || !view) {
     done(*batch);
     return;
   }
-  webkit_web_view_evaluate_javascript(
-      impl->view, js.data(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Batch> batch(static_cast<Batch*>(data));
+  const glib::Completion evaluated =
+      glib::when_done([batch = std::move(batch)](GObject* source, GAsyncResult* result) {
         glib::Error error;
         glib::Object<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
-            WEBKIT_WEB_VIEW(view), result, glib::out(error)));
+            WEBKIT_WEB_VIEW(source), result, glib::out(error)));
         batch->self->done(*batch);
-      },
-      batch.release());
+      });
+  webkit_web_view_evaluate_javascript(view, js.data(), static_cast<gssize>(js.size()), nullptr,
+                                      nullptr, nullptr, evaluated.callback, evaluated.data);
 }
 
 void PageEmitter::done(Batch& batch) {
@@ -227,14 +225,27 @@ void PageEmitter::done(Batch& batch) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   in_flight_ = false;
-  if (impl_) schedule_locked();
+  if (listeners_) schedule_locked();
+}
+
+void PageEmitter::deliver_now(const std::string& event, const json& payload) {
+  // Main thread only, as detach: nothing else writes these two.
+  if (!view_ || !listeners_) return;
+  for (const auto& [id, listener] : listeners_->listeners_for(event)) {
+    const json message = {{"event", event}, {"id", id}, {"payload", payload}};
+    const std::string js = "window.__HUSHGRAIN_IPC__ && window.__HUSHGRAIN_IPC__.dispatch(" +
+                           std::to_string(listener.handler) + ", " + script_json(message) + ");";
+    webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
 }
 
 void PageEmitter::detach() {
   std::deque<Queued> gone;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    impl_ = nullptr;
+    view_ = nullptr;
+    listeners_ = nullptr;
     gone.swap(queue_);
     queued_bytes_ = 0;
   }
@@ -244,23 +255,14 @@ void PageEmitter::detach() {
   }
 }
 
-void connect_bridge(WebKitUserContentManager* ucm, AppWindow::Impl* impl) {
+void connect_bridge(WebKitUserContentManager* ucm, PageCalls& calls) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName,
                                                                          nullptr);
-  glib::connect(ucm, "script-message-with-reply-received::hushgrain",
-                [impl](WebKitUserContentManager*, JSCValue* value,
-                       WebKitScriptMessageReply* reply) { return on_invoke(impl, value, reply); });
-}
-
-void AppWindow::Impl::deliver(const std::string& event, const json& payload) {
-  if (!view) return;
-  for (const auto& [id, listener] : plugins->listeners_for(event)) {
-    const json message = {{"event", event}, {"id", id}, {"payload", payload}};
-    const std::string js = "window.__HUSHGRAIN_IPC__ && window.__HUSHGRAIN_IPC__.dispatch(" +
-                           std::to_string(listener.handler) + ", " + script_json(message) + ");";
-    webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-  }
+  glib::connect(
+      ucm, "script-message-with-reply-received::hushgrain",
+      [&calls](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
+        return on_invoke(calls, value, reply);
+      });
 }
 
 void PageCalls::receive(MessageText text, PendingReply pending) {
@@ -294,27 +296,6 @@ void PageCalls::drain() {
     inbox_.pop_front();
     handle_(std::move(entry->message), std::move(entry->pending));
   }
-}
-
-void AppWindow::Impl::handle_invoke(Result<shell::BridgeMessage> message, PendingReply pending) {
-  if (!message) {
-    pending.send(Result<json>(make_error(message.error())));
-    return;
-  }
-  const std::string cmd = std::move(message.value().cmd);
-  json args = std::move(message.value().args);
-  if (cmd.starts_with("plugin:")) {
-    pending.send(plugins->invoke(cmd, args, caller()));
-    return;
-  }
-  // The resolver keeps its callback in a std::function, which must be copyable: the one reply
-  // is shared from here on.
-  auto shared = std::make_shared<PendingReply>(std::move(pending));
-  shell::Resolver resolver(
-      [main = main_thread, shared](Result<json> r) { answer_on_main(main, shared, std::move(r)); });
-  const bool known = builder.command_handler(
-      shell::Invocation{cmd, std::move(args), std::move(resolver), emitter});
-  if (!known) shared->send(Result<json>(make_error(shell::command_not_found(cmd))));
 }
 
 }  // namespace hg::platform

@@ -11,11 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 
 #include "base/result.hpp"
-#include "platform/app_window.hpp"
 #include "platform/glib_handles.hpp"
+#include "platform/plugins.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -39,6 +40,12 @@ class PendingReply {
 };
 static_assert(!std::is_copy_constructible_v<PendingReply> &&
               std::is_nothrow_move_constructible_v<PendingReply>);
+
+// Answers `pending` with `result` from any thread: written out as text where it was made, sent
+// on the main thread `main_thread`. Free of the window's state, since a task may answer after
+// the window has gone; its posted answer then never runs.
+void answer_on_main(std::thread::id main_thread, std::shared_ptr<PendingReply> pending,
+                    Result<nlohmann::json> result);
 
 // A message's UTF-8 text, shared with the worker that may parse it.
 using MessageText = std::shared_ptr<GBytes>;
@@ -72,14 +79,19 @@ class PageCalls {
 // being evaluated at a time, a batch goes at most once a frame unless the events waiting fill
 // one, and a batch holds at most kBatchBytes of script (or one larger event). An event is a
 // counted producer's until its batch has been evaluated, so that a producer cannot run ahead
-// of the page.
+// of the page. The page's listeners are looked up in `listeners`, which must outlive the
+// emitter's attachment (see detach).
 class PageEmitter : public shell::EventEmitter {
  public:
-  explicit PageEmitter(AppWindow::Impl* impl) : impl_(impl) {}
+  PageEmitter(WebKitWebView* view, const PluginHost& listeners)
+      : view_(view), listeners_(&listeners) {}
 
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status emit_counted(std::string_view event, const nlohmann::json& payload,
                       const std::shared_ptr<shell::EventBudget>& budget) override;
+  // Hands one event to the page's listeners at once, outside the batches. Main thread only.
+  void deliver_now(const std::string& event, const nlohmann::json& payload);
+  // The window is gone: what is queued is dropped, later events fail. Main thread only.
   void detach();
   void set_self(const std::shared_ptr<PageEmitter>& self) { self_ = self; }
 
@@ -102,9 +114,10 @@ class PageEmitter : public shell::EventEmitter {
   void done(Batch& batch);
 
   std::mutex mutex_;
-  AppWindow::Impl* impl_;
   std::weak_ptr<PageEmitter> self_;
-  // Under mutex_.
+  // Under mutex_; both null once detached.
+  WebKitWebView* view_;
+  const PluginHost* listeners_;
   std::deque<Queued> queue_;
   std::size_t queued_bytes_ = 0;
   bool timer_ = false;      // a flush waits for the next frame
@@ -113,7 +126,7 @@ class PageEmitter : public shell::EventEmitter {
   gint64 last_flush_us_ = 0;
 };
 
-// Routes the page's "hushgrain" messages in `ucm` to `impl`.
-void connect_bridge(WebKitUserContentManager* ucm, AppWindow::Impl* impl);
+// Routes the page's "hushgrain" messages in `ucm` to `calls`, which must outlive `ucm`.
+void connect_bridge(WebKitUserContentManager* ucm, PageCalls& calls);
 
 }  // namespace hg::platform

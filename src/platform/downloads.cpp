@@ -28,7 +28,7 @@ constexpr const char* kJobKey = "hg-download-job";
 constexpr unsigned kMostNumbers = 999;
 
 Downloads::Job* job_of(WebKitDownload* download) {
-  return static_cast<Downloads::Job*>(g_object_get_data(G_OBJECT(download), kJobKey));
+  return glib::owned<Downloads::Job>(download, kJobKey);
 }
 
 std::string uri_for(const std::filesystem::path& path) {
@@ -123,8 +123,7 @@ Downloads::Downloads(WebKitWebContext* context, GtkWindow* parent,
 Downloads::~Downloads() { g_signal_handler_disconnect(context_, started_); }
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download) {
-  g_object_set_data_full(G_OBJECT(download), kJobKey, new Job,
-                         [](gpointer p) { delete static_cast<Job*>(p); });
+  glib::set_owned(download, kJobKey, std::make_unique<Job>());
   glib::connect<&Downloads::on_decide>(download, "decide-destination", this);
   glib::connect<&Downloads::on_failed>(download, "failed", this);
   glib::connect<&Downloads::on_finished>(download, "finished", this);

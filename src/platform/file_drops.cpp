@@ -72,7 +72,8 @@ FileDrops::FileDrops(WebKitWebView* view) : view_(view), cancellable_(g_cancella
   // The web view's own "drag-drop" handler claims the drop and stops the emission, so the drop
   // is observed through an emission hook, which runs before any handler.
   drop_signal_ = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
-  hook_ = g_signal_add_emission_hook(drop_signal_, 0, on_drop_emitted, this, nullptr);
+  hook_ = g_signal_add_emission_hook(
+      drop_signal_, 0, glib::member_callback<&FileDrops::on_drop_emitted>, this, nullptr);
   glib::connect<&FileDrops::on_data>(view, "drag-data-received", this);
 }
 
@@ -81,19 +82,17 @@ FileDrops::~FileDrops() {
   g_cancellable_cancel(cancellable_.get());
 }
 
-gboolean FileDrops::on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values,
-                                    gpointer data) {
-  auto* self = static_cast<FileDrops*>(data);
-  if (n < 4 || !self->view_ || g_value_get_object(&values[0]) != self->view_) return TRUE;
+gboolean FileDrops::on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values) {
+  if (n < 4 || !view_ || g_value_get_object(&values[0]) != view_) return TRUE;
   auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
   // A drag that started in this window carries what the page itself wrote, not a file the
   // user chose: never read files for it.
   if (gtk_drag_get_source_widget(context)) return TRUE;
   // Widget pixels to the page's CSS pixels.
-  const double zoom = webkit_web_view_get_zoom_level(self->view_);
-  self->drop_ = Drop{glib::ref(context), g_value_get_int(&values[2]) / zoom,
-                     g_value_get_int(&values[3]) / zoom};
-  self->maybe_start();
+  const double zoom = webkit_web_view_get_zoom_level(view_);
+  drop_ = Drop{glib::ref(context), g_value_get_int(&values[2]) / zoom,
+               g_value_get_int(&values[3]) / zoom};
+  maybe_start();
   return TRUE;  // keep the hook
 }
 
@@ -116,43 +115,33 @@ void FileDrops::maybe_start() {
 }
 
 void FileDrops::read(const std::string& path, double x, double y) {
-  struct Reading {
-    FileDrops* self;
-    std::uint64_t generation;
-    std::string name;
-    double x, y;
-  };
   glib::String display(g_filename_display_basename(path.c_str()));
-  auto* reading = new Reading{this, ++generation_, display.get(), x, y};
   glib::Object<GFile> file(g_file_new_for_path(path.c_str()));
-  g_file_load_contents_async(
-      file.get(), cancellable_.get(),
-      +[](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<Reading> reading(static_cast<Reading*>(p));
+  const glib::Completion done =
+      glib::when_done([this, generation = ++generation_, name = std::string(display.get()), x, y](
+                          GObject* source, GAsyncResult* result) {
         glib::String contents;
         gsize length = 0;
         glib::Error error;
-        if (g_file_load_contents_finish(G_FILE(source), result, glib::out(contents), &length,
-                                        nullptr, glib::out(error))) {
-          FileDrops* self = reading->self;
-          if (reading->generation == self->generation_) {
-            glib::String type(g_content_type_guess(reading->name.c_str(),
-                                                   reinterpret_cast<const guchar*>(contents.get()),
-                                                   std::min<gsize>(length, 4096), nullptr));
-            glib::String mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
-            self->deliver(
-                reading->name,
-                DroppedFileStore::File{std::string(contents.get(), length), mime ? mime.get() : ""},
-                reading->x, reading->y);
-          }
-        } else {
+        if (!g_file_load_contents_finish(G_FILE(source), result, glib::out(contents), &length,
+                                         nullptr, glib::out(error))) {
           // An unreadable file leaves the page as it was, like a file the page cannot read.
+          // Cancelled: the window is gone, and with it this object.
           if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             g_printerr("dropped file not read: %s\n", error->message);
           }
+          return;
         }
-      },
-      reading);
+        if (generation != generation_) return;  // a newer drop wins
+        glib::String type(g_content_type_guess(name.c_str(),
+                                               reinterpret_cast<const guchar*>(contents.get()),
+                                               std::min<gsize>(length, 4096), nullptr));
+        glib::String mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+        deliver(name,
+                DroppedFileStore::File{std::string(contents.get(), length), mime ? mime.get() : ""},
+                x, y);
+      });
+  g_file_load_contents_async(file.get(), cancellable_.get(), done.callback, done.data);
 }
 
 void FileDrops::deliver(const std::string& name, DroppedFileStore::File file, double x, double y) {

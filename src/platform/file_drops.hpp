@@ -60,8 +60,7 @@ class FileDrops {
     glib::Object<GdkDragContext> context;
     double x = 0, y = 0;
   };
-  static gboolean on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values,
-                                  gpointer self);
+  gboolean on_drop_emitted(GSignalInvocationHint*, guint n, const GValue* values);
   void on_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                guint);
   void maybe_start();

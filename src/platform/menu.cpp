@@ -1,9 +1,7 @@
 #include "platform/menu.hpp"
 
-#include <webkit2/webkit2.h>
-
-#include "platform/app_window_impl.hpp"
 #include "platform/glib_calls.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace hg::platform {
 namespace {
@@ -28,7 +26,7 @@ template <class Action>
 GtkWidget* add_action(GtkWidget* menu, const char* label, Action action,
                       GtkAccelGroup* accels = nullptr, const char* accel = nullptr) {
   GtkWidget* item = add_item(menu, label, true, accels, accel);
-  glib::connect(item, "activate", [action = std::move(action)](GtkMenuItem*) { action(); });
+  glib::connect(item, "activate", [action = std::move(action)](GtkMenuItem*) mutable { action(); });
   return item;
 }
 
@@ -61,7 +59,7 @@ constexpr EditItem kEditItems[] = {
     {"Select _All", "<Primary>a", WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };
 
-void add_edit_items(GtkWidget* edit, AppWindow::Impl* impl, GtkAccelGroup* accels) {
+void add_edit_items(GtkWidget* edit, WebKitWebView* view, GtkAccelGroup* accels) {
   for (const EditItem& e : kEditItems) {
     if (!e.label) {
       add_separator(edit);
@@ -69,72 +67,68 @@ void add_edit_items(GtkWidget* edit, AppWindow::Impl* impl, GtkAccelGroup* accel
     }
     add_action(
         edit, e.label,
-        [impl, command = e.command] {
-          webkit_web_view_execute_editing_command(impl->view, command);
-        },
+        [view, command = e.command] { webkit_web_view_execute_editing_command(view, command); },
         accels, e.accel);
   }
 }
 
 }  // namespace
 
-GtkWidget* build_menu_bar(AppWindow::Impl* impl) {
+GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, const context::AppContext& ctx,
+                          glib::Object<GdkPixbuf> logo) {
   GtkWidget* bar = gtk_menu_bar_new();
   glib::Object<GtkAccelGroup> accel_group(gtk_accel_group_new());
-  gtk_window_add_accel_group(GTK_WINDOW(impl->window), accel_group.get());  // the window keeps it
+  gtk_window_add_accel_group(window, accel_group.get());  // the window keeps it
   GtkAccelGroup* accels = accel_group.get();
 
-  GtkWidget* app = add_submenu(bar, impl->ctx.config.product_name.c_str());
-  add_action(app, "_About", [impl] {
-    glib::Object<GdkPixbuf> logo = app_icon_pixbuf(impl->ctx, 64);
-    gtk_show_about_dialog(GTK_WINDOW(impl->window), "program-name",
-                          impl->ctx.config.product_name.c_str(), "version",
-                          impl->ctx.config.version.c_str(), "comments",
-                          impl->ctx.package.description.c_str(), "logo", logo.get(), nullptr);
+  GtkWidget* app = add_submenu(bar, ctx.config.product_name.c_str());
+  add_action(app, "_About", [window, &ctx, logo = std::move(logo)] {
+    gtk_show_about_dialog(window, "program-name", ctx.config.product_name.c_str(), "version",
+                          ctx.config.version.c_str(), "comments", ctx.package.description.c_str(),
+                          "logo", logo.get(), nullptr);
   });
   add_separator(app);
   add_item(app, "Services", false);  // a macOS facility
   add_separator(app);
-  add_action(app, "_Hide", [impl] { gtk_window_iconify(GTK_WINDOW(impl->window)); });
+  add_action(app, "_Hide", [window] { gtk_window_iconify(window); });
   add_item(app, "Hide Others", false);  // a macOS facility
   add_separator(app);
   add_action(
       app, "_Quit", [] { gtk_main_quit(); }, accels, "<Primary>q");
 
-  const auto close_window = [impl] { gtk_window_close(GTK_WINDOW(impl->window)); };
+  const auto close_window = [window] { gtk_window_close(window); };
   GtkWidget* file = add_submenu(bar, "_File");
   add_action(file, "_Close Window", close_window, accels, "<Primary>w");
 
-  add_edit_items(add_submenu(bar, "_Edit"), impl, accels);
+  add_edit_items(add_submenu(bar, "_Edit"), view, accels);
 
-  GtkWidget* view = add_submenu(bar, "_View");
+  GtkWidget* view_menu = add_submenu(bar, "_View");
   add_action(
-      view, "_Full Screen",
-      [impl] {
-        impl->fullscreen = !impl->fullscreen;
-        if (impl->fullscreen) {
-          gtk_window_fullscreen(GTK_WINDOW(impl->window));
+      view_menu, "_Full Screen",
+      // The item's own record: a window manager may not report the state back.
+      [window, fullscreen = false]() mutable {
+        fullscreen = !fullscreen;
+        if (fullscreen) {
+          gtk_window_fullscreen(window);
         } else {
-          gtk_window_unfullscreen(GTK_WINDOW(impl->window));
+          gtk_window_unfullscreen(window);
         }
       },
       accels, "F11");
 
-  GtkWidget* window = add_submenu(bar, "_Window");
+  GtkWidget* window_menu = add_submenu(bar, "_Window");
   add_action(
-      window, "Mi_nimize", [impl] { gtk_window_iconify(GTK_WINDOW(impl->window)); }, accels,
-      "<Primary>m");
-  add_action(window, "_Maximize", [impl] {
-    GtkWindow* w = GTK_WINDOW(impl->window);
-    if (gtk_window_is_maximized(w)) {
-      gtk_window_unmaximize(w);
+      window_menu, "Mi_nimize", [window] { gtk_window_iconify(window); }, accels, "<Primary>m");
+  add_action(window_menu, "_Maximize", [window] {
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
     } else {
-      gtk_window_maximize(w);
+      gtk_window_maximize(window);
     }
   });
-  add_separator(window);
+  add_separator(window_menu);
   // Ctrl+W is bound once, in File; here it is only shown.
-  GtkWidget* close_again = add_action(window, "_Close Window", close_window);
+  GtkWidget* close_again = add_action(window_menu, "_Close Window", close_window);
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(close_again))), GDK_KEY_w,
                             GDK_CONTROL_MASK);
 
