@@ -1,18 +1,89 @@
 # Script mode (cmake -P), run by hg_layer before a layer compiles.
 # Inputs: LIST (a file naming one source or header per line), LAYER, STAMP.
-# A quoted include with a ".." segment resolves beside the including file, past the layer's
-# include root, so it could reach a layer this one may not use: none is allowed.
+# Two checks of the layer's quoted includes:
+# - A quoted include with a ".." segment resolves beside the including file, past the layer's
+#   include root, so it could reach a layer this one may not use: none is allowed.
+# - No two of the layer's files may depend on each other in a circle. A source and its header
+#   count as one unit (a .cpp that includes a header which includes the .cpp's own header is a
+#   circle no include order breaks). Layers cannot form circles with each other: the build
+#   only lets a layer see the layers below it.
+cmake_minimum_required(VERSION 3.20)  # the project's policies (IN_LIST)
 file(STRINGS ${LIST} files)
 set(found "")
+set(units "")
 foreach(file ${files})
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\.")
   foreach(line ${lines})
     string(STRIP "${line}" line)
     string(APPEND found "\n  ${file}: ${line}")
   endforeach()
+
+  get_filename_component(dir ${file} DIRECTORY)
+  get_filename_component(folder ${dir} NAME)
+  get_filename_component(stem ${file} NAME_WE)
+  set(unit ${folder}/${stem})
+  list(APPEND units ${unit})
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
+    get_filename_component(included_dir ${included} DIRECTORY)
+    get_filename_component(included_stem ${included} NAME_WE)
+    set(target ${included_dir}/${included_stem})
+    if(NOT target STREQUAL unit)
+      list(APPEND uses_${unit} ${target})
+    endif()
+  endforeach()
 endforeach()
 if(found)
   message(FATAL_ERROR "layer ${LAYER}: includes must name a layer's folder, not climb out of "
                       "their own (\"../\"):${found}")
+endif()
+
+# Units that use none of the others left, or that none of the others left uses, are on no
+# circle; what remains when none of either kind is left is on a circle or between two.
+list(REMOVE_DUPLICATES units)
+set(left ${units})
+set(changed TRUE)
+while(changed)
+  set(changed FALSE)
+  set(used "")
+  foreach(unit ${left})
+    foreach(target ${uses_${unit}})
+      if(target IN_LIST left)
+        list(APPEND used ${target})
+      endif()
+    endforeach()
+  endforeach()
+  set(next "")
+  foreach(unit ${left})
+    set(uses_left FALSE)
+    foreach(target ${uses_${unit}})
+      if(target IN_LIST left)
+        set(uses_left TRUE)
+      endif()
+    endforeach()
+    if(uses_left AND unit IN_LIST used)
+      list(APPEND next ${unit})
+    else()
+      set(changed TRUE)
+    endif()
+  endforeach()
+  set(left ${next})
+endwhile()
+if(left)
+  set(detail "")
+  foreach(unit ${left})
+    set(targets "")
+    foreach(target ${uses_${unit}})
+      if(target IN_LIST left)
+        list(APPEND targets ${target})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES targets)
+    list(JOIN targets ", " targets)
+    string(APPEND detail "\n  ${unit} includes ${targets}")
+  endforeach()
+  message(FATAL_ERROR "layer ${LAYER}: its files include each other in a circle (a .cpp and its "
+                      ".hpp count as one):${detail}")
 endif()
 file(TOUCH ${STAMP})
