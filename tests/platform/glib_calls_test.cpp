@@ -74,5 +74,58 @@ TEST(GlibCalls, SignalsReachAMemberOrALambdaWithTheirArguments) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(GlibCalls, AConnectionWhileAnOwnerLivesEndsWithTheOwner) {
+  glib::Object<GSimpleAction> action(g_simple_action_new("a", G_VARIANT_TYPE_INT32));
+  glib::Object<GObject> owner(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  int seen = 0;
+  glib::connect_while(action.get(), "activate", owner.get(),
+                      [&seen, token = std::move(token)](GSimpleAction*, GVariant* value) {
+                        seen = g_variant_get_int32(value);
+                      });
+  g_action_activate(G_ACTION(action.get()), g_variant_new_int32(3));
+  EXPECT_EQ(seen, 3);
+  owner.reset();
+  EXPECT_TRUE(watch.expired());
+  g_action_activate(G_ACTION(action.get()), g_variant_new_int32(4));
+  EXPECT_EQ(seen, 3);
+}
+
+TEST(GlibCalls, ACompletionRunsOnceWithItsSourceAndIsFreed) {
+  glib::Object<GObject> source(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  int runs = 0;
+  bool answer = false;
+  bool done = false;
+  const glib::Completion completion =
+      glib::when_done([&, token = std::move(token)](GObject* from, GAsyncResult* result) {
+        ++runs;
+        EXPECT_EQ(from, source.get());
+        answer = g_task_propagate_boolean(G_TASK(result), nullptr);
+        done = true;
+      });
+  GTask* task = g_task_new(source.get(), nullptr, completion.callback, completion.data);
+  g_task_return_boolean(task, TRUE);
+  g_object_unref(task);
+  run_until(done);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(answer);
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(GlibCalls, OwnedDataIsFoundByItsKeyAndGoesWithTheObject) {
+  glib::Object<GObject> object(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+  auto token = std::make_shared<int>(5);
+  std::weak_ptr<int> watch = token;
+  glib::set_owned(object.get(), "k", std::make_unique<std::shared_ptr<int>>(std::move(token)));
+  ASSERT_NE(glib::owned<std::shared_ptr<int>>(object.get(), "k"), nullptr);
+  EXPECT_EQ(**glib::owned<std::shared_ptr<int>>(object.get(), "k"), 5);
+  EXPECT_EQ(glib::owned<std::shared_ptr<int>>(object.get(), "other"), nullptr);
+  object.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace
 }  // namespace hg::platform
