@@ -16,7 +16,6 @@ const driverLog = `${process.env.HG_E2E_WORK}/driver.log`;
 const logLines = (what) => readFileSync(driverLog, "utf8").split("\n").filter((l) => l.startsWith(what));
 
 const pids = () => readdirSync("/proc").filter((n) => /^\d+$/.test(n));
-const parentOf = (pid) => readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1];
 const read = (path) => {
   try {
     return readFileSync(path, "utf8");
@@ -24,6 +23,7 @@ const read = (path) => {
     return ""; // gone, or not ours
   }
 };
+const parentOf = (pid) => read(`/proc/${pid}/stat`).split(") ")[1]?.split(" ")[1];
 const alive = (pid) => read(`/proc/${pid}/stat`) !== "" && !/\) Z /.test(read(`/proc/${pid}/stat`));
 
 // The application process this file's driver started: our binary, child of the driver that
@@ -39,9 +39,11 @@ function appProcess() {
     }
   });
 }
-// The application's web process (WebKit names its thread "WebKitWebProcess", cut to 15 bytes).
+// The application's running web process (WebKit names its thread "WebKitWebProcess", cut to 15
+// bytes). An ended one stays listed until the application reaps it, which on a busy machine
+// can come after the new one has started.
 const webProcess = (app) =>
-  pids().find((p) => read(`/proc/${p}/comm`).startsWith("WebKitWebProces") && read(`/proc/${p}/stat`) && parentOf(p) === app);
+  pids().find((p) => read(`/proc/${p}/comm`).startsWith("WebKitWebProces") && parentOf(p) === app && alive(p));
 
 // A second driver attached to the running application; answers its URL and a stop function.
 async function attach(app) {
@@ -95,7 +97,9 @@ async function recovers(app, how, ask, reasonLine, withinMs) {
   console.log(`     page back and answering after ${Date.now() - t0} ms`);
   assert.ok(total > 0);
   assert.ok(alive(app), "the same application process runs on");
-  assert.notEqual(webProcess(app), oldWeb, "a new web process serves the page");
+  // The old process has ended (or is ending): the one that answered is new.
+  await until("the old web process to end", async () => !alive(oldWeb), 10000);
+  assert.ok(webProcess(app), "a new web process serves the page");
 }
 
 let s = await startApp();
