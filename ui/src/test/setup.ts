@@ -1,7 +1,12 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
 
 import { installMediaQuery } from "./fakes";
+
+// Waits poll until the state they wait for is there; their deadline only decides how long a
+// failing test takes. The library's one second is less than a lazily loaded module (the diff
+// viewer) can take on a busy machine; the test's own limit (vite.config.ts) stays above this.
+configure({ asyncUtilTimeout: 10000 });
 
 // jsdom lacks the layout APIs that the Radix primitives touch.
 class ResizeObserverStub {
