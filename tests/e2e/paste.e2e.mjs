@@ -80,6 +80,15 @@ const focusInput = () => clickOn("#paste-input");
 // The page takes a box's new text in its next render: Process is pressed once it is enabled.
 const processEnabled = () =>
   until("Process enabled", () => exec(s, `return !${byText("button", "Process")}.disabled`));
+// Puts `text` in the input box and waits until the page has drawn with it. A box that already
+// held text leaves Process enabled, so a press right away could still send the old text: the box
+// is emptied first and Process seen disabled, then filled and Process seen enabled again.
+async function enterInput(text) {
+  await setBox("paste-input", "");
+  await until("Process disabled", () => exec(s, `return ${byText("button", "Process")}.disabled`));
+  await setBox("paste-input", text);
+  await processEnabled();
+}
 
 // Real key presses through the X server, to the application's window (GTK also makes a hidden
 // 10x10 window with the same title; the largest is the real one).
@@ -180,8 +189,7 @@ let native;
 await check("Process shows what the native redact answers, with the heads-up line", async () => {
   native = (await invoke(s, "redact", { input: SAMPLE })).ok;
   assert.ok(native.total >= 3, JSON.stringify(native));
-  await setBox("paste-input", SAMPLE);
-  await processEnabled();
+  await enterInput(SAMPLE);
   await click("button", "Process");
   await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
   assert.equal(await boxValue("paste-output"), native.redacted);
@@ -201,7 +209,7 @@ await check("Escape clears everything", async () => {
 });
 
 await check("Control+Enter processes from inside the input box", async () => {
-  await setBox("paste-input", SAMPLE);
+  await enterInput(SAMPLE);
   await focusInput();
   await keys(
     { type: "keyDown", value: CONTROL },
@@ -283,8 +291,7 @@ await check("a 10 MB paste with Control+V, typing at its end, the Edit menu's Se
 });
 
 await check("the diff view in light and dark", async () => {
-  await setBox("paste-input", SAMPLE);
-  await processEnabled();
+  await enterInput(SAMPLE);
   await click("button", "Process");
   await until("the count", async () => (await countLine()) === `Redactions: total ${native.total}`);
   await click("button", "Diff view");
