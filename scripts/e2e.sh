@@ -114,11 +114,17 @@ start_driver() {
 }
 
 # A file that stopped half-way may leave its application running, and the driver serves one
-# session at a time: each file gets a fresh driver, and what a file left running is ended.
+# session at a time: each file gets a fresh driver, and what a file left running is ended. Only
+# this run's applications: a run beside it may use the same build.
 stop_driver() {
   kill "$DRIVER_PID" 2>/dev/null || true
   wait "$DRIVER_PID" 2>/dev/null || true
-  pkill -f "^$BIN( |$)" 2>/dev/null || true
+  local pid
+  for pid in $(pgrep -f "^$BIN( |$)"); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HG_E2E_WORK=$WORK"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
 }
 
 # One application run per file; a file named on the command line runs alone.

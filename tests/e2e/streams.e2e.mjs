@@ -64,7 +64,8 @@ await check("lines written while paused never show", async () => {
   await click(button("Resume"));
   appendFileSync(log, "after resume\n");
   await until("the next line", async () => (await boxText()) === `${before}after resume\n`);
-  assert.equal(await counts(), "Lines: 3 \u2022 Redactions: 0");
+  // The box takes its lines at once, the count at the page's next render.
+  await until("three lines counted", async () => (await counts()) === "Lines: 3 \u2022 Redactions: 0");
 });
 
 // Every block of the box that is in view has its text rendered.

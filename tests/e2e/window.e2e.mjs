@@ -168,6 +168,9 @@ await check("the keys the paste screen handles reach the page before any menu ac
     window.addEventListener("keydown", (e) => ["Control", "Shift"].includes(e.key) || window.__keys.push(
       (e.ctrlKey ? "ctrl+" : "") + (e.shiftKey ? "shift+" : "") + e.key + (e.defaultPrevented ? " handled" : "")));`);
   await setBox("paste-input", SAMPLE);
+  // Process enabled: the page holds the text, so the key press cannot come before it.
+  await until("Process enabled", () => exec(s, `return [...document.querySelectorAll("button")]
+    .some((b) => b.textContent.trim() === "Process" && !b.disabled)`));
   await exec(s, "document.querySelector('#paste-input .cm-content').focus()");
   await keysToMain("ctrl+Return");
   await until("the output", async () => (await boxValue("paste-output")).includes("<EMAIL>"));
