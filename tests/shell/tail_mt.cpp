@@ -46,7 +46,7 @@ std::vector<long> open_positions(const fs::path& path) {
 int open_count(const fs::path& path) { return static_cast<int>(open_positions(path).size()); }
 
 bool wait_until(const std::function<bool()>& pred,
-                std::chrono::seconds deadline = std::chrono::seconds(20)) {
+                std::chrono::seconds deadline = testing_support::kStateDeadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;

@@ -12,6 +12,11 @@
 
 namespace hg::testing_support {
 
+// How long a test waits for a state before it fails. A wait ends as soon as its state holds, so
+// only a broken run waits this long; a sanitizer build beside a loaded machine's other work can
+// take many times a quiet run's few seconds.
+inline constexpr std::chrono::seconds kStateDeadline{90};
+
 struct Event {
   std::string name;
   nlohmann::json payload;
@@ -30,7 +35,7 @@ class RecordingEmitter : public shell::EventEmitter {
 
   // Waits until pred(events) holds or the deadline passes; returns whether it held.
   bool wait_for(const std::function<bool(const std::vector<Event>&)>& pred,
-                std::chrono::seconds deadline = std::chrono::seconds(20)) {
+                std::chrono::seconds deadline = kStateDeadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, deadline, [&] { return pred(events_); });
   }
