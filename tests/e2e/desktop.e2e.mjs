@@ -10,8 +10,9 @@ import {
 import { join } from "node:path";
 
 import {
-  artifacts, binary, boxText, check, contrastRatio, exec, finish, focusWindow, newSession, screenChanged,
-  screenDrawn, screenPixels, screenSteady, screenshot, setBoxText, settled, sleep, startPlainApp, until, wd,
+  artifacts, binary, boxText, check, contrastRatio, exec, finish, focusWindow, newSession, processIsEnabled,
+  screenChanged, screenDrawn, screenPixels, screenSteady, screenshot, setBoxText, settled, sleep, startPlainApp, until,
+  wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -167,7 +168,7 @@ async function processText(s, text) {
   // Typed again until the page holds it: the screen may still be mounted afresh at start-up.
   await until("Process enabled", async () => {
     await setBox(s, "paste-input", text);
-    return exec(s, `return ![...document.querySelectorAll("button")].find((b) => b.textContent === "Process").disabled`);
+    return processIsEnabled(s);
   });
   await press(s, "Process");
   return until("the output", async () => (await boxValue(s, "paste-output")) || null);

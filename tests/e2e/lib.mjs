@@ -285,6 +285,12 @@ export async function setBoxText(s, id, value) {
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[1] }, userEvent: "input.paste" });`, [id, value]);
 }
 
+// Whether the Process button is enabled. The page takes a box's new text at its next render, so
+// a press is safe once this holds.
+export const processIsEnabled = (s) => exec(s, `return [...document.querySelectorAll("button")]
+  .some((b) => b.textContent.trim() === "Process" && !b.disabled)`);
+export const processEnabled = (s) => until("Process enabled", () => processIsEnabled(s));
+
 // From now on counts the page's bridge calls still unanswered, in window.__calls.
 export async function countBridgeCalls(s) {
   await exec(s, `const h = window.webkit.messageHandlers.hushgrain;

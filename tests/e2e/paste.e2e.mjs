@@ -7,8 +7,8 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import {
-  artifacts, boxText, check, exec, finish, focusWindow, invoke, screenshot, setBoxText, settled, sleep, startApp, until,
-  wd,
+  artifacts, boxText, check, exec, finish, focusWindow, invoke, processEnabled, processIsEnabled, screenshot, setBoxText,
+  settled, sleep, startApp, until, wd,
 } from "./lib.mjs";
 
 const s = await startApp();
@@ -77,17 +77,14 @@ async function clickOn(css) {
   await wd("POST", `/session/${s}/element/${Object.values(el)[0]}/click`, {});
 }
 const focusInput = () => clickOn("#paste-input");
-// The page takes a box's new text in its next render: Process is pressed once it is enabled.
-const processEnabled = () =>
-  until("Process enabled", () => exec(s, `return !${byText("button", "Process")}.disabled`));
 // Puts `text` in the input box and waits until the page has drawn with it. A box that already
 // held text leaves Process enabled, so a press right away could still send the old text: the box
 // is emptied first and Process seen disabled, then filled and Process seen enabled again.
 async function enterInput(text) {
   await setBox("paste-input", "");
-  await until("Process disabled", () => exec(s, `return ${byText("button", "Process")}.disabled`));
+  await until("Process disabled", async () => !(await processIsEnabled(s)));
   await setBox("paste-input", text);
-  await processEnabled();
+  await processEnabled(s);
 }
 
 // Real key presses through the X server, to the application's window (GTK also makes a hidden
@@ -237,7 +234,7 @@ await check("Load file replaces the input with the file's text, CRLF line ends k
   // The text goes to the redaction with its CRLF line ends.
   const crlf = (await invoke(s, "redact", { input: text })).ok;
   assert.ok(crlf.redacted.includes("\r\n"), JSON.stringify(crlf));
-  await processEnabled();
+  await processEnabled(s);
   await click("button", "Process");
   await until("the CRLF output", async () => (await boxValue("paste-output")) === crlf.redacted);
 });
@@ -356,7 +353,7 @@ for (const [label, bytes] of [["1 MB", 1 << 20], ["10 MB", 10 << 20]]) {
     await exec(s, `window.__corpus = (() => { ${corpusScript(bytes, Math.round(lines / 300))} })();
       const view = document.querySelector("#paste-input .cm-content").cmTile.root.view;
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: window.__corpus }, userEvent: "input.paste" });`);
-    await processEnabled();
+    await processEnabled(s);
     await click("button", "Process");
     const line = await until("the count", () => countLine(), 120000);
     const total = Number(line.replace("Redactions: total ", ""));

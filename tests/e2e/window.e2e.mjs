@@ -10,8 +10,8 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { join } from "node:path";
 
 import {
-  artifacts, binary, boxText, check, exec, finish, focusWindow, newSession, screenDrawn, screenSteady, screenshot,
-  setBoxText, settled, sleep, startPlainApp, until, wd,
+  artifacts, binary, boxText, check, exec, finish, focusWindow, newSession, processEnabled, screenDrawn, screenSteady,
+  screenshot, setBoxText, settled, sleep, startPlainApp, until, wd,
 } from "./lib.mjs";
 
 const work = process.env.HG_E2E_WORK;
@@ -169,8 +169,7 @@ await check("the keys the paste screen handles reach the page before any menu ac
       (e.ctrlKey ? "ctrl+" : "") + (e.shiftKey ? "shift+" : "") + e.key + (e.defaultPrevented ? " handled" : "")));`);
   await setBox("paste-input", SAMPLE);
   // Process enabled: the page holds the text, so the key press cannot come before it.
-  await until("Process enabled", () => exec(s, `return [...document.querySelectorAll("button")]
-    .some((b) => b.textContent.trim() === "Process" && !b.disabled)`));
+  await processEnabled(s);
   await exec(s, "document.querySelector('#paste-input .cm-content').focus()");
   await keysToMain("ctrl+Return");
   await until("the output", async () => (await boxValue("paste-output")).includes("<EMAIL>"));
